@@ -1,0 +1,34 @@
+#ifndef ENGINEHANDLE_H
+#define ENGINEHANDLE_H
+
+#include "fpdfengine.h"
+
+#include <QtGlobal>
+
+// Owns one engine handle and closes it when it goes out of scope, so no early return leaks a
+// page, text page or search. Used only while the engine lock is held.
+template <typename Handle, void (*Close)(Handle)> class EngineHandle
+{
+public:
+    explicit EngineHandle(Handle handle) : m_handle(handle) {}
+    ~EngineHandle()
+    {
+        if (m_handle)
+            Close(m_handle);
+    }
+
+    Handle get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+    operator Handle() const { return m_handle; }
+
+private:
+    Q_DISABLE_COPY(EngineHandle)
+    Handle m_handle;
+};
+
+using PageHandle = EngineHandle<FPDF_PAGE, FPDF_ClosePage>;
+using TextPageHandle = EngineHandle<FPDF_TEXTPAGE, FPDFText_ClosePage>;
+using SearchHandle = EngineHandle<FPDF_SCHHANDLE, FPDFText_FindClose>;
+using BitmapHandle = EngineHandle<FPDF_BITMAP, FPDFBitmap_Destroy>;
+
+#endif // ENGINEHANDLE_H

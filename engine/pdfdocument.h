@@ -1,0 +1,106 @@
+#ifndef PDFDOCUMENT_H
+#define PDFDOCUMENT_H
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QVector>
+
+class PdfDocumentPrivate;
+class PdfSearchListModel;
+struct Component;
+
+// One open PDF. Opening happens in the constructor; a document that failed to open has no
+// pages and isNull() is true. Slow work (rendering, pointer queries, search, overlay images) is
+// routed to the document's worker thread and answered by the signals below; the synchronous
+// queries run on the calling thread under the engine lock.
+class PdfDocument : public QObject
+{
+    Q_OBJECT
+public:
+    PdfDocument(const QByteArray &data, const QByteArray &password, QObject *parent = nullptr);
+    PdfDocument(const QString &fileName, const QByteArray &password, QObject *parent = nullptr);
+    ~PdfDocument() override;
+
+    bool isNull() const;
+    int pageCount() const;
+    QSizeF pageSize(int page) const;
+
+    // Displayed page coordinates (points, origin top-left of the page as shown, y down) to
+    // engine page space (points from the lower-left corner of the page box, y up), and back.
+    static QPointF mapPointToPdf(const QRectF &pageRect, const QPointF &point, int rotation);
+    static QRectF mapRectFromPdf(const QRectF &pageRect, const QRectF &rect, int rotation);
+
+    // Requests answered on the worker thread.
+    void requestThumbnailImage(int page);
+    void requestPage(int page, double scale, const QRectF &renderRect,
+                     const QRectF &itemUpdatedRect);
+    void requestPageUnderText(int page, const QPointF &point);
+    void requestSearch(const QString &text);
+    void requestPageHasText(int page);
+    void requestPageRotation(int page);
+    void requestJumpSearchTarget(int page, int charIndex, int charCount);
+    void requestDrawWaterTextImage(const QString &text);
+    void requestDrawSearchResultImage(const QString &tooltip);
+
+    // Synchronous engine queries; points and rectangles in engine page space.
+    bool pageHasText(int page);
+    int pageRotation(int page);
+    bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink);
+    QRectF selectPageWord(int page, const QPointF &point, QString *text);
+    QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, QString *text);
+    QImage renderPageImage(int page, const QRectF &region, double scale);
+    QImage renderPageImage(int page, double scale, const QRectF &region);
+    QImage renderWholePage(int page, double scale);
+
+    // The image store and shared state, for the GUI thread.
+    bool hasThumbnailImage(int page) const;
+    QImage thumbnailImage(int page) const;
+    bool hasPageImage(int page) const;
+    QImage pageImage(int page) const;
+    QRectF pageImageRect(int page) const;
+    double pageImageScale(int page) const;
+    void setDisplayPages(const QList<int> &pages);
+    QColor pageBackgroundColor() const;
+    void setPageBackgroundColor(const QColor &color);
+    bool isMouseMoving() const;
+    void setMouseMoving(bool moving);
+    QImage waterTextImage() const;
+    QImage searchResultImage() const;
+    PdfSearchListModel *searchListModel() const;
+    QList<Component> pageComponents(int page) const;
+    QList<Component> components() const;
+
+Q_SIGNALS:
+    void thumbnailImageFinished(int page, QImage image, int time);
+    void pageRendered(int page, QImage image, int time);
+    void pageTestHasTextFinished(int page, bool hasText);
+    void pageGetRotationFinished(int page, int rotation);
+    void pageEnteredTextArea(int page);
+    void pageExitedTextArea(int page);
+    void pageSelectedTextChanged(int page, QString text);
+    void requestJumpSearchTargetFinished(int page, QRectF rect, QString text);
+    void requestPageUnderTextFinished(int page, QPointF p, bool isUnderText, bool isUnderWebLink,
+                                      QString webLink);
+    void componentNameFounded(int page, QString componentName, QRectF rect);
+    void padNameFounded(int page, QString componentName, QString padName, QRectF rect);
+    void componentPadClicked(QString text);
+    void componentPadSelected(QString text);
+    void searchFinished(QString text, bool success);
+    void linkClicked(QString link);
+    void selectedTextChanged(QString text);
+    void loadFinished(bool success);
+    void downFinished();
+
+private:
+    Q_DISABLE_COPY(PdfDocument)
+    friend class PdfDocumentPrivate;
+    PdfDocumentPrivate *d;
+};
+
+#endif // PDFDOCUMENT_H

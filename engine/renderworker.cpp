@@ -1,0 +1,332 @@
+#include "renderworker.h"
+
+#include "overlayimages.h"
+#include "pdfdocument.h"
+#include "pdfdocument_p.h"
+#include "pdfsearchlistmodel.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace {
+
+// A render at scale 1.0 slower than this marks a heavy page, whose thumbnail is then rendered
+// at the largest size allowed.
+constexpr qint64 kSlowThumbnailMs = 150;
+
+// The bubble is one image for all documents; its own lock guards store and reads.
+QMutex g_searchResultImageMutex;
+QImage g_searchResultImage;
+
+// Equal when the UTF-8 bytes match, ignoring ASCII letter case.
+bool sameName(const QByteArray &stored, const QByteArray &typed)
+{
+    return stored.size() == typed.size() &&
+           qstrnicmp(stored.constData(), stored.size(), typed.constData(), typed.size()) == 0;
+}
+
+void registerMetaTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<QVector<qlonglong>>("QVector<qlonglong>");
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+} // namespace
+
+RenderWorker::RenderWorker(PdfDocumentPrivate *documentPrivate)
+    : thread(new QThread), documentPrivate(documentPrivate)
+{
+    registerMetaTypes();
+    thread->setObjectName(QStringLiteral("RenderWorker"));
+    thread->start(QThread::InheritPriority);
+    moveToThread(thread);
+}
+
+RenderWorker::~RenderWorker()
+{
+    stop();
+    delete thread;
+}
+
+bool RenderWorker::enqueueThumbnail(int page)
+{
+    QMutexLocker lock(&mutex);
+    if (pendingThumbnailPages.contains(page) || !isDisplayed(page))
+        return false;
+    pendingThumbnailPages.append(page);
+    return true;
+}
+
+void RenderWorker::enqueuePage(const PageRenderRequest &request)
+{
+    QMutexLocker lock(&mutex);
+    pageRequests[request.page].append(request);
+}
+
+void RenderWorker::enqueueUnderText(const UnderTextQuery &query)
+{
+    QMutexLocker lock(&mutex);
+    underTextQueries.append(query);
+}
+
+void RenderWorker::setDisplayPages(const QList<int> &pages)
+{
+    QMutexLocker lock(&mutex);
+    documentPrivate->displayPages = pages;
+}
+
+QImage RenderWorker::waterTextImage() const
+{
+    QMutexLocker lock(&mutex);
+    return documentPrivate->waterTextImage;
+}
+
+void RenderWorker::supersedeSearches()
+{
+    searchGeneration.ref();
+}
+
+void RenderWorker::stop()
+{
+    if (thread->isFinished())
+        return;
+    {
+        QMutexLocker lock(&mutex);
+        pageRequests.clear();
+        pendingThumbnailPages.clear();
+        underTextQueries.clear();
+    }
+    // Invocations that carry their data as arguments (a search, say) are still posted: the
+    // interruption request makes every slot return at once and a running search stop at the
+    // next page.
+    thread->requestInterruption();
+    thread->quit();
+    thread->wait();
+}
+
+QImage RenderWorker::searchResultImage()
+{
+    QMutexLocker lock(&g_searchResultImageMutex);
+    return g_searchResultImage;
+}
+
+bool RenderWorker::isDisplayed(int page) const
+{
+    return documentPrivate->displayPages.contains(page);
+}
+
+void RenderWorker::requestThumbnailImage()
+{
+    if (thread->isInterruptionRequested())
+        return;
+    QElapsedTimer timer;
+    int page;
+    {
+        QMutexLocker lock(&mutex);
+        if (pendingThumbnailPages.isEmpty())
+            return;
+        timer.start();
+        // Newest first: the page asked for last is the one the user looks at now.
+        page = pendingThumbnailPages.takeLast();
+        if (!isDisplayed(page))
+            return;
+    }
+
+    const double maxSide = documentPrivate->thumbnailMaxSize;
+    const QSizeF size = documentPrivate->q->pageSize(page);
+    const double fitScale =
+        size.width() > 0 && size.height() > 0
+            ? size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).width() / size.width()
+            : 1.0;
+    QImage image;
+    if (size.width() > maxSide || size.height() > maxSide) {
+        image = documentPrivate->renderWholePage(page, fitScale);
+    } else {
+        image = documentPrivate->renderWholePage(page, 1.0);
+        if (timer.restart() > kSlowThumbnailMs)
+            image = documentPrivate->renderWholePage(page, fitScale);
+    }
+    Q_EMIT thumbnailImageFinished(page, image, int(timer.elapsed()));
+}
+
+void RenderWorker::requestPage(int page)
+{
+    if (thread->isInterruptionRequested())
+        return;
+    PageRenderRequest request;
+    {
+        QMutexLocker lock(&mutex);
+        auto it = pageRequests.find(page);
+        if (it == pageRequests.end() || it->isEmpty())
+            return;
+        request = it->takeLast();
+        // A page that scrolled away is skipped; its older requests stay for the invocations
+        // still to come, which will find the page's state then.
+        if (!isDisplayed(request.page))
+            return;
+        // Only the newest request of a page is worth rendering.
+        pageRequests.erase(it);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const QImage image = documentPrivate->renderPageImage(
+        request.page, request.renderRect, request.scale, documentPrivate->pageBackgroundColor);
+    Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
+                        int(timer.elapsed()));
+}
+
+void RenderWorker::requestPageHasText(int page)
+{
+    if (thread->isInterruptionRequested())
+        return;
+    Q_EMIT pageTestHasTextFinished(page, documentPrivate->pageHasText(page));
+}
+
+void RenderWorker::requestPageRotation(int page)
+{
+    if (thread->isInterruptionRequested())
+        return;
+    Q_EMIT pageGetRotationFinished(page, documentPrivate->pageRotation(page));
+}
+
+void RenderWorker::requestJumpSearchTarget(int page, int charIndex, int charCount)
+{
+    if (thread->isInterruptionRequested())
+        return;
+    const QRectF rect = documentPrivate->searchTargetRect(page, charIndex, charCount);
+    Q_EMIT requestJumpSearchTargetFinished(page, rect, lastSearchText);
+}
+
+void RenderWorker::requestPageUnderText()
+{
+    if (thread->isInterruptionRequested())
+        return;
+    UnderTextQuery query;
+    {
+        QMutexLocker lock(&mutex);
+        if (underTextQueries.isEmpty())
+            return;
+        // Only where the pointer is now matters.
+        query = underTextQueries.takeLast();
+        underTextQueries.clear();
+    }
+    bool isUnderWebLink = false;
+    QString webLink;
+    const bool isUnderText =
+        documentPrivate->pageUnderText(query.page, query.point, &isUnderWebLink, &webLink);
+    Q_EMIT requestPageUnderTextFinished(query.page, query.point, isUnderText, isUnderWebLink,
+                                        webLink);
+}
+
+void RenderWorker::requestDrawWaterTextImage(QString text)
+{
+    if (thread->isInterruptionRequested())
+        return;
+    const QImage image = OverlayImages::drawWaterTextImage(text);
+    QMutexLocker lock(&mutex);
+    documentPrivate->waterTextImage = image;
+}
+
+void RenderWorker::requestDrawSearchResultImage(QString tooltip)
+{
+    if (thread->isInterruptionRequested())
+        return;
+    const QImage image = OverlayImages::drawSearchResultImage(tooltip);
+    QMutexLocker lock(&g_searchResultImageMutex);
+    g_searchResultImage = image;
+}
+
+void RenderWorker::requestSearch(QString text)
+{
+    if (thread->isInterruptionRequested())
+        return;
+    if (!searchComponent(text))
+        searchPlainText(text);
+}
+
+// Looks the text up as "component" or "component-pad"; true when it was answered that way.
+bool RenderWorker::searchComponent(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('-'), Qt::SkipEmptyParts, Qt::CaseSensitive);
+    if (parts.isEmpty() || parts.size() > 2)
+        return false;
+    const QByteArray componentName = parts.at(0).toUtf8();
+    const QList<Component> &components = documentPrivate->components;
+    PdfDocument *document = documentPrivate->q;
+    PdfSearchListModel *model = documentPrivate->searchModel;
+
+    if (parts.size() == 2) {
+        const QByteArray padName = parts.at(1).toUtf8();
+        for (const Component &component : components) {
+            if (!sameName(component.name, componentName))
+                continue;
+            for (const Pad &pad : component.pads) {
+                if (!sameName(pad.name, padName))
+                    continue;
+                QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
+                lastSearchText =
+                    QString::fromUtf8(QByteArray(component.name).append('-').append(pad.name));
+                Q_EMIT document->padNameFounded(component.page, QString::fromUtf8(component.name),
+                                                QString::fromUtf8(pad.name), pad.rect);
+                Q_EMIT document->searchFinished(lastSearchText, true);
+                return true;
+            }
+        }
+    }
+
+    // The same component name again shows the next component of that name.
+    if (lastSearchText.compare(text, Qt::CaseInsensitive) == 0)
+        ++searchRepeatCount;
+    else
+        searchRepeatCount = 0;
+
+    QVector<int> matches;
+    for (int i = 0; i < components.size(); ++i) {
+        if (sameName(components.at(i).name, componentName))
+            matches.append(i);
+    }
+    if (matches.isEmpty())
+        return false;
+
+    const Component &component = components.at(matches.at(searchRepeatCount % matches.size()));
+    QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
+    lastSearchText = QString::fromUtf8(component.name);
+    Q_EMIT document->componentNameFounded(component.page, QString::fromUtf8(component.name),
+                                          component.rect);
+    Q_EMIT document->searchFinished(lastSearchText, true);
+    return true;
+}
+
+void RenderWorker::searchPlainText(const QString &text)
+{
+    // The same search again keeps the results it already produced.
+    if (lastSearchText.compare(text, Qt::CaseInsensitive) == 0)
+        return;
+    const int generation = searchGeneration.loadAcquire();
+    PdfSearchListModel *model = documentPrivate->searchModel;
+    // The model lives on the GUI thread; queued invocations keep clear and appends in order.
+    QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
+    lastSearchText = text;
+
+    const int pageCount = documentPrivate->pageSizes.size();
+    for (int page = 0; page < pageCount; ++page) {
+        if (thread->isInterruptionRequested() || searchGeneration.loadAcquire() != generation) {
+            // Superseded: forget the text so that the same search asked again runs in full.
+            lastSearchText.clear();
+            return;
+        }
+        const QVector<SearchHit> hits = documentPrivate->findText(page, text);
+        QStringList rows;
+        rows.reserve(hits.size());
+        for (int i = 0; i < hits.size(); ++i)
+            rows.append(tr("page %1:%2").arg(page + 1).arg(text));
+        QMetaObject::invokeMethod(model, "appendResults", Qt::QueuedConnection,
+                                  Q_ARG(QStringList, rows), Q_ARG(int, page),
+                                  Q_ARG(QVector<qlonglong>, hits));
+    }
+}

@@ -1,0 +1,102 @@
+#ifndef RENDERWORKER_H
+#define RENDERWORKER_H
+
+#include <QAtomicInt>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QVector>
+
+class PdfDocumentPrivate;
+class QThread;
+
+// One queued request for a piece of a page image.
+struct PageRenderRequest
+{
+    int page;
+    double scale;           // pixels per page point
+    QRectF renderRect;      // pixels of the page scaled by scale, origin top-left
+    QRectF itemUpdatedRect; // the same region in page points
+};
+
+// One queued pointer query; point in engine page space.
+struct UnderTextQuery
+{
+    int page;
+    QPointF point;
+};
+
+// The slow engine work of one document, on a thread of its own. Requests arrive as queued
+// invocations of the slots by name; stale work is coalesced: the newest request of a page wins,
+// pages that left the screen are skipped, only the newest pointer query is answered.
+class RenderWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RenderWorker(PdfDocumentPrivate *documentPrivate);
+    ~RenderWorker() override;
+
+    // Producer side, called on the GUI thread; each holds the mutex only for the append.
+    // Queues page for a thumbnail unless it is queued already or not displayed; returns whether
+    // it was queued (and the slot must be invoked).
+    bool enqueueThumbnail(int page);
+    void enqueuePage(const PageRenderRequest &request);
+    void enqueueUnderText(const UnderTextQuery &query);
+    void setDisplayPages(const QList<int> &pages);
+    QImage waterTextImage() const;
+    // Tells a running text search that a newer one is on its way, so it stops at the next page.
+    void supersedeSearches();
+
+    // Empties the queues, ends the thread's event loop and waits for the thread: a running slot
+    // completes, posted invocations are dropped. Call before anything the worker reads is freed.
+    void stop();
+
+    // The search-result bubble shared by all documents.
+    static QImage searchResultImage();
+
+Q_SIGNALS:
+    void thumbnailImageFinished(int page, QImage image, int time);
+    void pageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time);
+    void pageTestHasTextFinished(int page, bool hasText);
+    void pageGetRotationFinished(int page, int rotation);
+    void requestJumpSearchTargetFinished(int page, QRectF rect, QString text);
+    void requestPageUnderTextFinished(int page, QPointF p, bool isUnderText, bool isUnderWebLink,
+                                      QString webLink);
+
+public Q_SLOTS:
+    void requestThumbnailImage();
+    void requestPage(int page);
+    void requestPageHasText(int page);
+    void requestPageRotation(int page);
+    void requestSearch(QString text);
+    void requestJumpSearchTarget(int page, int charIndex, int charCount);
+    void requestPageUnderText();
+    void requestDrawWaterTextImage(QString text);
+    void requestDrawSearchResultImage(QString tooltip);
+
+private:
+    bool searchComponent(const QString &text);
+    void searchPlainText(const QString &text);
+    bool isDisplayed(int page) const; // caller holds mutex
+
+    QHash<int, QVector<PageRenderRequest>> pageRequests;
+    QVector<int> pendingThumbnailPages;
+    QVector<UnderTextQuery> underTextQueries;
+    // Guards the three queues, the document's displayPages and its watermark tile between the
+    // GUI thread and this worker's thread. Held only for those short accesses, never together
+    // with the engine lock and never across an engine call or a signal.
+    mutable QMutex mutex;
+    QThread *thread;
+    PdfDocumentPrivate *documentPrivate;
+    QString lastSearchText;      // worker thread only
+    int searchRepeatCount = 0;   // worker thread only
+    QAtomicInt searchGeneration; // bumped by the GUI thread for every search request
+
+    Q_DISABLE_COPY(RenderWorker)
+};
+
+#endif // RENDERWORKER_H

@@ -1,0 +1,266 @@
+// Library, document and page calls of the engine layer.
+#include "fpdfengine_p.h"
+
+#include <QLoggingCategory>
+
+#include <cstring>
+
+// Off by default: the engine's own warnings about damaged files are noise for a host.
+Q_LOGGING_CATEGORY(lcEngine, "pdfview.engine", QtWarningMsg)
+
+namespace {
+
+// Bytes of decoded fonts, images and other resources MuPDF may keep between renders, shared by
+// all documents; repeated renders of a page reuse them instead of decoding again.
+constexpr size_t kResourceStoreBytes = 256u << 20;
+
+fz_context *g_context = nullptr;
+FPDF_DWORD g_lastError = FPDF_ERR_SUCCESS;
+
+void engineError(void *, const char *message)
+{
+    qCDebug(lcEngine, "error: %s", message);
+}
+
+void engineWarning(void *, const char *message)
+{
+    qCDebug(lcEngine, "warning: %s", message);
+}
+
+} // namespace
+
+namespace fpdf {
+
+fz_context *context()
+{
+    return g_context;
+}
+
+void logCaught(fz_context *ctx, const char *where)
+{
+    qCDebug(lcEngine, "%s: %s", where, fz_caught_message(ctx));
+}
+
+int normalizedRotation(int degrees)
+{
+    int r = degrees % 360;
+    if (r < 0)
+        r += 360;
+    r = 90 * ((r + 45) / 90);
+    return r >= 360 ? 0 : r;
+}
+
+} // namespace fpdf
+
+using fpdf::logCaught;
+
+void FPDF_InitLibrary(void)
+{
+    if (g_context)
+        return;
+    g_context = fz_new_context(nullptr, nullptr, kResourceStoreBytes);
+    if (!g_context)
+        return;
+    fz_set_error_callback(g_context, engineError, nullptr);
+    fz_set_warning_callback(g_context, engineWarning, nullptr);
+}
+
+void FPDF_DestroyLibrary(void)
+{
+    if (!g_context)
+        return;
+    fz_drop_context(g_context);
+    g_context = nullptr;
+}
+
+FPDF_DWORD FPDF_GetLastError(void)
+{
+    return g_lastError;
+}
+
+FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password)
+{
+    fz_context *ctx = g_context;
+    if (!ctx) {
+        g_lastError = FPDF_ERR_UNKNOWN;
+        return nullptr;
+    }
+    if (!data_buf || size <= 0) {
+        g_lastError = FPDF_ERR_FORMAT;
+        return nullptr;
+    }
+
+    fz_stream *stream = nullptr;
+    pdf_document *doc = nullptr;
+    FPDF_DWORD error = FPDF_ERR_SUCCESS;
+    fz_var(stream);
+    fz_var(doc);
+    fz_var(error);
+    fz_try(ctx)
+    {
+        stream = fz_open_memory(ctx, static_cast<const unsigned char *>(data_buf), size);
+        doc = pdf_open_document_with_stream(ctx, stream);
+        // An empty user password is tried by the open itself; here the caller's password is
+        // tried as user and as owner password.
+        if (pdf_needs_password(ctx, doc) &&
+            !pdf_authenticate_password(ctx, doc, password ? password : "")) {
+            error = FPDF_ERR_PASSWORD;
+        } else {
+            // A file whose page tree cannot be read at all is not a usable document.
+            pdf_count_pages(ctx, doc);
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDF_LoadMemDocument");
+        const char *message = fz_caught_message(ctx);
+        error = (std::strstr(message, "encrypt") || std::strstr(message, "security"))
+                    ? FPDF_ERR_SECURITY
+                    : FPDF_ERR_FORMAT;
+    }
+
+    if (error != FPDF_ERR_SUCCESS) {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stream);
+        g_lastError = error;
+        return nullptr;
+    }
+
+    auto *document = new fpdf_document_t;
+    fz_var(document);
+    document->doc = doc;
+    document->stream = stream;
+    // Page lookups by index become constant time; without the map a flat tree of thousands of
+    // pages costs a scan per lookup.
+    fz_try(ctx)
+    {
+        pdf_load_page_tree(ctx, doc);
+        document->pageTreeLoaded = true;
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "pdf_load_page_tree");
+    }
+    g_lastError = FPDF_ERR_SUCCESS;
+    return document;
+}
+
+void FPDF_CloseDocument(FPDF_DOCUMENT document)
+{
+    fz_context *ctx = g_context;
+    if (!document)
+        return;
+    if (ctx) {
+        if (document->pageTreeLoaded)
+            pdf_drop_page_tree(ctx, document->doc);
+        pdf_drop_document(ctx, document->doc);
+        fz_drop_stream(ctx, document->stream);
+    }
+    delete document;
+}
+
+int FPDF_GetPageCount(FPDF_DOCUMENT document)
+{
+    fz_context *ctx = g_context;
+    if (!ctx || !document)
+        return 0;
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx)
+    {
+        count = pdf_count_pages(ctx, document->doc);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDF_GetPageCount");
+        count = 0;
+    }
+    return count;
+}
+
+FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SIZEF *size)
+{
+    fz_context *ctx = g_context;
+    if (!ctx || !document || !size || page_index < 0)
+        return false;
+    FPDF_BOOL ok = false;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        // Reads only the page dictionary: the same transform the renderer uses, without
+        // parsing contents or annotations.
+        pdf_obj *pageObject = pdf_lookup_page_obj(ctx, document->doc, page_index);
+        fz_rect box;
+        fz_matrix ctm;
+        pdf_page_obj_transform(ctx, pageObject, &box, &ctm);
+        const fz_rect displayed = fz_transform_rect(box, ctm);
+        size->width = displayed.x1 - displayed.x0;
+        size->height = displayed.y1 - displayed.y0;
+        ok = true;
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDF_GetPageSizeByIndexF");
+    }
+    return ok;
+}
+
+FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index)
+{
+    fz_context *ctx = g_context;
+    if (!ctx || !document || page_index < 0)
+        return nullptr;
+    pdf_page *page = nullptr;
+    fz_rect box = fz_empty_rect;
+    fz_matrix ctm = fz_identity;
+    int rotate = 0;
+    fz_var(page);
+    fz_var(box);
+    fz_var(ctm);
+    fz_var(rotate);
+    fz_try(ctx)
+    {
+        page = pdf_load_page(ctx, document->doc, page_index);
+        pdf_page_transform(ctx, page, &box, &ctm);
+        rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate)));
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDF_LoadPage");
+        fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
+        return nullptr;
+    }
+    auto *result = new fpdf_page_t;
+    result->document = document;
+    result->page = page;
+    result->box = box;
+    result->ctm = ctm;
+    result->rotation = fpdf::normalizedRotation(rotate) / 90;
+    return result;
+}
+
+void FPDF_ClosePage(FPDF_PAGE page)
+{
+    fz_context *ctx = g_context;
+    if (!page)
+        return;
+    if (ctx)
+        fz_drop_page(ctx, reinterpret_cast<fz_page *>(page->page));
+    delete page;
+}
+
+FPDF_BOOL FPDF_GetPageBoundingBox(FPDF_PAGE page, FS_RECTF *rect)
+{
+    if (!page || !rect)
+        return false;
+    rect->left = page->box.x0;
+    rect->bottom = page->box.y0;
+    rect->right = page->box.x1;
+    rect->top = page->box.y1;
+    return true;
+}
+
+int FPDFPage_GetRotation(FPDF_PAGE page)
+{
+    return page ? page->rotation : -1;
+}

@@ -1,0 +1,190 @@
+// The PDF engine interface of the viewer: a small C-shaped API over MuPDF.
+//
+// Rules shared by every call:
+// - The caller holds the process-wide engine lock; the layer itself takes no lock and keeps one
+//   engine context for the whole process between FPDF_InitLibrary and FPDF_DestroyLibrary.
+// - Handles are opaque and nest: document > page > text page / search. A page, text page or
+//   search handle must be closed before its parent. Link and action handles are borrowed from
+//   their page and die with it.
+// - Nothing here throws or prints: engine failures become the neutral result of the call.
+// - Page space is PDF user space: unrotated, in points, y upwards.
+#ifndef FPDFENGINE_H
+#define FPDFENGINE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct fpdf_document_t *FPDF_DOCUMENT;
+typedef struct fpdf_page_t *FPDF_PAGE;
+typedef struct fpdf_bitmap_t *FPDF_BITMAP;
+typedef struct fpdf_textpage_t *FPDF_TEXTPAGE;
+typedef struct fpdf_schhandle_t *FPDF_SCHHANDLE;
+typedef struct fpdf_link_t *FPDF_LINK;
+typedef struct fpdf_action_t *FPDF_ACTION;
+
+typedef int FPDF_BOOL;
+typedef unsigned long FPDF_DWORD;
+typedef const char *FPDF_BYTESTRING;
+// NUL-terminated UTF-16 in host byte order.
+typedef const unsigned short *FPDF_WIDESTRING;
+
+typedef struct FS_MATRIX_
+{
+    float a, b, c, d, e, f;
+} FS_MATRIX;
+
+typedef struct FS_RECTF_
+{
+    float left, top, right, bottom;
+} FS_RECTF;
+
+typedef struct FS_SIZEF_
+{
+    float width, height;
+} FS_SIZEF;
+
+// Error numbers of FPDF_GetLastError.
+#define FPDF_ERR_SUCCESS 0
+#define FPDF_ERR_UNKNOWN 1
+#define FPDF_ERR_FILE 2
+#define FPDF_ERR_FORMAT 3
+#define FPDF_ERR_PASSWORD 4
+#define FPDF_ERR_SECURITY 5
+#define FPDF_ERR_PAGE 6
+
+// Render flags.
+#define FPDF_ANNOT 0x01
+
+// Bitmap formats: only 32-bit BGRA, straight (non-premultiplied) alpha, which is the byte
+// layout of QImage::Format_ARGB32 on little-endian hosts.
+#define FPDFBitmap_BGRA 4
+
+// Search flags.
+#define FPDF_MATCHCASE 0x00000001
+#define FPDF_MATCHWHOLEWORD 0x00000002
+#define FPDF_CONSECUTIVE 0x00000004
+
+// Action types.
+#define PDFACTION_UNSUPPORTED 0
+#define PDFACTION_GOTO 1
+#define PDFACTION_REMOTEGOTO 2
+#define PDFACTION_URI 3
+#define PDFACTION_LAUNCH 4
+#define PDFACTION_EMBEDDEDGOTO 5
+
+// Creates the engine context. Call once before any other function; calling it again while the
+// library is initialised does nothing.
+void FPDF_InitLibrary(void);
+
+// Drops the engine context. Every document must be closed before.
+void FPDF_DestroyLibrary(void);
+
+// Opens the PDF held in data_buf without copying it: the caller keeps the bytes alive and
+// unchanged until FPDF_CloseDocument. password (NUL-terminated, may be NULL) is tried as user
+// and as owner password. Returns NULL on failure and sets the error FPDF_GetLastError reports.
+FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password);
+
+// The error of the last failed load (FPDF_ERR_*), FPDF_ERR_SUCCESS after a successful one.
+FPDF_DWORD FPDF_GetLastError(void);
+
+// Releases a document and everything it caches. NULL is ignored.
+void FPDF_CloseDocument(FPDF_DOCUMENT document);
+
+// Number of pages, 0 for NULL or a document without a readable page tree.
+int FPDF_GetPageCount(FPDF_DOCUMENT document);
+
+// Displayed size in points (crop box within the media box, /Rotate applied) of a page, read from
+// the page tree without loading the page. Returns false and leaves size untouched on failure.
+FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SIZEF *size);
+
+// Loads a page; NULL when the index is out of range or the page cannot be parsed.
+FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index);
+
+// Releases a page. NULL is ignored.
+void FPDF_ClosePage(FPDF_PAGE page);
+
+// The crop box clipped to the media box, in page space (top > bottom).
+FPDF_BOOL FPDF_GetPageBoundingBox(FPDF_PAGE page, FS_RECTF *rect);
+
+// The page's /Rotate in quarter turns clockwise: 0, 1, 2 or 3; -1 for NULL.
+int FPDFPage_GetRotation(FPDF_PAGE page);
+
+// Wraps first_scan (stride bytes per line) as a bitmap without copying; with first_scan NULL the
+// bitmap owns a zeroed buffer of its own. Only FPDFBitmap_BGRA is supported. NULL on failure.
+FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void *first_scan, int stride);
+
+// Releases the bitmap; a wrapped buffer stays with its owner.
+void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
+
+// Draws the page over the bitmap's pixels. The page is laid out as displayed (rotation applied,
+// origin top-left, y down, in points), then transformed by matrix; nothing is drawn outside
+// clipping (bitmap pixels). flags FPDF_ANNOT adds annotations and form widgets.
+void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
+                                     const FS_RECTF *clipping, int flags);
+
+// The text layer of a page: one character per UTF-16 unit in reading order, with generated
+// spaces between words set apart without one and generated "\r\n" between lines. NULL on
+// failure. Must be closed before its page.
+FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page);
+void FPDFText_ClosePage(FPDF_TEXTPAGE text_page);
+
+// Number of characters, -1 for NULL.
+int FPDFText_CountChars(FPDF_TEXTPAGE text_page);
+
+// The character whose box holds the page-space point, else the nearest one whose box lies within
+// the tolerances, else -1. Generated line breaks are never found.
+int FPDFText_GetCharIndexAtPos(FPDF_TEXTPAGE text_page, double x, double y, double xTolerance,
+                               double yTolerance);
+
+// Copies count characters from start_index into result and terminates it; result needs room for
+// count + 1 units. Returns the units written including the terminator, 0 when nothing is valid.
+int FPDFText_GetText(FPDF_TEXTPAGE text_page, int start_index, int count, unsigned short *result);
+
+// The box of one character in page space. False for a generated line break or a bad index.
+FPDF_BOOL FPDFText_GetCharBox(FPDF_TEXTPAGE text_page, int index, double *left, double *right,
+                              double *bottom, double *top);
+
+// Computes one rectangle per run of boxed characters of one line within the range (count -1
+// means to the end) and returns their number; FPDFText_GetRect reads them.
+int FPDFText_CountRects(FPDF_TEXTPAGE text_page, int start_index, int count);
+FPDF_BOOL FPDFText_GetRect(FPDF_TEXTPAGE text_page, int rect_index, double *left, double *top,
+                           double *right, double *bottom);
+
+// The characters whose box centre lies inside the rectangle, in text order. Writes at most
+// buflen - 1 units and a terminator; returns the units written without the terminator, or the
+// units needed when buffer is NULL.
+int FPDFText_GetBoundedText(FPDF_TEXTPAGE text_page, double left, double top, double right,
+                            double bottom, unsigned short *buffer, int buflen);
+
+// Starts a search. Without FPDF_MATCHCASE case is ignored by Unicode case folding; without
+// FPDF_MATCHWHOLEWORD matches may lie inside words. A run of white space in findwhat matches any
+// run of white space (line breaks included). NULL for an empty query.
+FPDF_SCHHANDLE FPDFText_FindStart(FPDF_TEXTPAGE text_page, FPDF_WIDESTRING findwhat,
+                                  unsigned long flags, int start_index);
+FPDF_BOOL FPDFText_FindNext(FPDF_SCHHANDLE handle);
+FPDF_BOOL FPDFText_FindPrev(FPDF_SCHHANDLE handle);
+// First character index and character count of the current match.
+int FPDFText_GetSchResultIndex(FPDF_SCHHANDLE handle);
+int FPDFText_GetSchCount(FPDF_SCHHANDLE handle);
+void FPDFText_FindClose(FPDF_SCHHANDLE handle);
+
+// The link annotation under a page-space point, NULL when there is none.
+FPDF_LINK FPDFLink_GetLinkAtPoint(FPDF_PAGE page, double x, double y);
+
+// The link's action, NULL when it has none (a plain destination, for instance).
+FPDF_ACTION FPDFLink_GetAction(FPDF_LINK link);
+
+// PDFACTION_* from the action's own type.
+unsigned long FPDFAction_GetType(FPDF_ACTION action);
+
+// Copies a URI action's target with its terminating NUL into buffer when buflen is large enough
+// and returns that length; writes nothing when the buffer is too small. 0 for other actions.
+unsigned long FPDFAction_GetURIPath(FPDF_DOCUMENT document, FPDF_ACTION action, void *buffer,
+                                    unsigned long buflen);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif // FPDFENGINE_H

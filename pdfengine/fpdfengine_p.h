@@ -1,0 +1,80 @@
+// Internal structures of the engine layer; included only by pdfengine/ sources.
+#ifndef FPDFENGINE_P_H
+#define FPDFENGINE_P_H
+
+#include "fpdfengine.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <vector>
+
+namespace fpdf {
+
+// The one engine context of the process; null outside FPDF_InitLibrary/FPDF_DestroyLibrary.
+fz_context *context();
+
+// Reports an exception caught at the layer's boundary to the engine's debug log.
+void logCaught(fz_context *ctx, const char *where);
+
+// Normalises a /Rotate value the way the renderer does: the nearest quarter turn in 0..270.
+int normalizedRotation(int degrees);
+
+} // namespace fpdf
+
+struct fpdf_document_t
+{
+    pdf_document *doc = nullptr;
+    fz_stream *stream = nullptr; // reads the caller's bytes in place
+    bool pageTreeLoaded = false;
+};
+
+struct fpdf_page_t
+{
+    fpdf_document_t *document = nullptr;
+    pdf_page *page = nullptr;
+    fz_rect box;      // crop box within the media box, user space
+    fz_matrix ctm;    // user space -> displayed page space (points, y down, origin top-left)
+    int rotation = 0; // quarter turns
+};
+
+struct fpdf_bitmap_t
+{
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    unsigned char *buffer = nullptr;
+    bool owned = false;
+};
+
+struct fpdf_textpage_t
+{
+    struct CharInfo
+    {
+        fz_rect box; // user space, y up; empty for generated line breaks
+        int line = -1;
+        bool hasBox = false;
+    };
+    struct RectF
+    {
+        double left, top, right, bottom;
+    };
+
+    fpdf_page_t *page = nullptr;
+    std::vector<unsigned short> text; // one entry per UTF-16 unit
+    std::vector<CharInfo> chars;      // parallel to text
+    std::vector<RectF> rects;         // filled by FPDFText_CountRects
+};
+
+struct fpdf_schhandle_t
+{
+    struct Match
+    {
+        int index;
+        int count;
+    };
+    std::vector<Match> matches;
+    int current = -1;
+};
+
+#endif // FPDFENGINE_P_H

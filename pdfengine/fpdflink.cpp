@@ -1,0 +1,127 @@
+// Link and action calls of the engine layer. Link and action handles are the annotation and
+// action dictionaries themselves, borrowed from the document.
+#include "fpdfengine_p.h"
+
+#include <cstring>
+
+using fpdf::logCaught;
+
+namespace {
+
+pdf_obj *object(FPDF_LINK link)
+{
+    return reinterpret_cast<pdf_obj *>(link);
+}
+
+pdf_obj *object(FPDF_ACTION action)
+{
+    return reinterpret_cast<pdf_obj *>(action);
+}
+
+} // namespace
+
+FPDF_LINK FPDFLink_GetLinkAtPoint(FPDF_PAGE page, double x, double y)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !page)
+        return nullptr;
+    pdf_obj *found = nullptr;
+    fz_var(found);
+    fz_try(ctx)
+    {
+        pdf_obj *annots = pdf_dict_get(ctx, page->page->obj, PDF_NAME(Annots));
+        const int count = pdf_array_len(ctx, annots);
+        // Later annotations are drawn on top, so the last one under the point wins.
+        for (int i = 0; i < count; ++i) {
+            pdf_obj *annot = pdf_array_get(ctx, annots, i);
+            if (!pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link)))
+                continue;
+            const fz_rect r = pdf_to_rect(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Rect)));
+            if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)
+                found = annot;
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDFLink_GetLinkAtPoint");
+        found = nullptr;
+    }
+    return reinterpret_cast<FPDF_LINK>(found);
+}
+
+FPDF_ACTION FPDFLink_GetAction(FPDF_LINK link)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !link)
+        return nullptr;
+    pdf_obj *action = nullptr;
+    fz_var(action);
+    fz_try(ctx)
+    {
+        action = pdf_dict_get(ctx, object(link), PDF_NAME(A));
+        if (!pdf_is_dict(ctx, action))
+            action = nullptr;
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDFLink_GetAction");
+        action = nullptr;
+    }
+    return reinterpret_cast<FPDF_ACTION>(action);
+}
+
+unsigned long FPDFAction_GetType(FPDF_ACTION action)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !action)
+        return PDFACTION_UNSUPPORTED;
+    unsigned long type = PDFACTION_UNSUPPORTED;
+    fz_var(type);
+    fz_try(ctx)
+    {
+        pdf_obj *s = pdf_dict_get(ctx, object(action), PDF_NAME(S));
+        if (pdf_name_eq(ctx, s, PDF_NAME(URI)))
+            type = PDFACTION_URI;
+        else if (pdf_name_eq(ctx, s, PDF_NAME(GoTo)))
+            type = PDFACTION_GOTO;
+        else if (pdf_name_eq(ctx, s, PDF_NAME(GoToR)))
+            type = PDFACTION_REMOTEGOTO;
+        else if (pdf_name_eq(ctx, s, PDF_NAME(Launch)))
+            type = PDFACTION_LAUNCH;
+        else if (pdf_is_name(ctx, s) && std::strcmp(pdf_to_name(ctx, s), "GoToE") == 0)
+            type = PDFACTION_EMBEDDEDGOTO;
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDFAction_GetType");
+        type = PDFACTION_UNSUPPORTED;
+    }
+    return type;
+}
+
+unsigned long FPDFAction_GetURIPath(FPDF_DOCUMENT document, FPDF_ACTION action, void *buffer,
+                                    unsigned long buflen)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !document || !action || FPDFAction_GetType(action) != PDFACTION_URI)
+        return 0;
+    unsigned long needed = 0;
+    fz_var(needed);
+    fz_try(ctx)
+    {
+        pdf_obj *uri = pdf_dict_get(ctx, object(action), PDF_NAME(URI));
+        const char *bytes = pdf_to_str_buf(ctx, uri);
+        const size_t length = pdf_to_str_len(ctx, uri);
+        needed = static_cast<unsigned long>(length) + 1;
+        if (buffer && buflen >= needed) {
+            std::memcpy(buffer, bytes, length);
+            static_cast<char *>(buffer)[length] = '\0';
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDFAction_GetURIPath");
+        needed = 0;
+    }
+    return needed;
+}

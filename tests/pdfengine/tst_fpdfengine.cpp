@@ -1,0 +1,485 @@
+#include "fpdfengine.h"
+#include "testdata.h"
+#include "testpdf.h"
+
+#include <QImage>
+#include <QString>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Courier at size 12: every character is 7.2 points wide.
+constexpr double kSize = 12;
+constexpr double kAdvance = 0.6 * kSize;
+
+struct DocumentCloser
+{
+    void operator()(fpdf_document_t *d) const { FPDF_CloseDocument(d); }
+};
+struct PageCloser
+{
+    void operator()(fpdf_page_t *p) const { FPDF_ClosePage(p); }
+};
+struct TextCloser
+{
+    void operator()(fpdf_textpage_t *t) const { FPDFText_ClosePage(t); }
+};
+using Document = std::unique_ptr<fpdf_document_t, DocumentCloser>;
+using Page = std::unique_ptr<fpdf_page_t, PageCloser>;
+using TextPage = std::unique_ptr<fpdf_textpage_t, TextCloser>;
+
+// The engine keeps reading the bytes, so a loaded document carries them along.
+struct Loaded
+{
+    QByteArray bytes;
+    Document document;
+};
+
+Loaded load(const QByteArray &bytes, const char *password = "")
+{
+    Loaded loaded{bytes, nullptr};
+    loaded.document.reset(
+        FPDF_LoadMemDocument(loaded.bytes.constData(), loaded.bytes.size(), password));
+    return loaded;
+}
+
+QString pageText(FPDF_TEXTPAGE text)
+{
+    const int n = FPDFText_CountChars(text);
+    QVector<ushort> buffer(n + 1);
+    const int written = FPDFText_GetText(text, 0, n, buffer.data());
+    return QString::fromUtf16(buffer.constData(), qMax(0, written - 1));
+}
+
+using Hits = QVector<QPair<int, int>>;
+
+Hits findAll(FPDF_TEXTPAGE text, const QString &what, unsigned long flags = 0)
+{
+    Hits result;
+    FPDF_SCHHANDLE search =
+        FPDFText_FindStart(text, reinterpret_cast<FPDF_WIDESTRING>(what.utf16()), flags, 0);
+    while (FPDFText_FindNext(search))
+        result.append({FPDFText_GetSchResultIndex(search), FPDFText_GetSchCount(search)});
+    FPDFText_FindClose(search);
+    return result;
+}
+
+// One page with two lines of Courier text and a link over the first word of each.
+QByteArray twoLineDocument(int rotate = 0)
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(600, 800);
+    page.rotate = rotate;
+    page.texts.append({100, 700, "Hello World", kSize});
+    page.texts.append({100, 680, "Second line", kSize});
+    page.links.append({QRectF(100, 697, 5 * kAdvance, 12), "https://example.org/a?b=1"});
+    page.links.append({QRectF(100, 677, 6 * kAdvance, 12), QByteArray(), 0});
+    return pdf.toBytes();
+}
+
+} // namespace
+
+class TestFpdfEngine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { FPDF_InitLibrary(); }
+    void cleanupTestCase() { FPDF_DestroyLibrary(); }
+
+    void loadErrors_data();
+    void loadErrors();
+    void pageSizes_data();
+    void pageSizes();
+    void boundingBoxAndRotation();
+    void renderRegionAndStraightAlpha();
+    void renderRotatedPage();
+    void textLayer();
+    void textIsInUnrotatedUserSpace();
+    void hitTestTolerance();
+    void rectsAndBoundedText();
+    void search_data();
+    void search();
+    void links();
+    void badHandlesAreNeutral();
+};
+
+void TestFpdfEngine::loadErrors_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("error");
+
+    TestPdf plain;
+    plain.addPage();
+    const QByteArray encrypted = testDataBytes(QStringLiteral("encrypted.pdf"));
+    QTest::newRow("valid") << plain.toBytes() << QByteArray() << FPDF_ERR_SUCCESS;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << FPDF_ERR_FORMAT;
+    QTest::newRow("not a pdf") << QByteArray(4096, 'x') << QByteArray() << FPDF_ERR_FORMAT;
+    QTest::newRow("encrypted, no password") << encrypted << QByteArray() << FPDF_ERR_PASSWORD;
+    QTest::newRow("encrypted, wrong password")
+        << encrypted << QByteArray("nope") << FPDF_ERR_PASSWORD;
+    QTest::newRow("encrypted, user password")
+        << encrypted << QByteArray("secret") << FPDF_ERR_SUCCESS;
+    QTest::newRow("encrypted, owner password")
+        << encrypted << QByteArray("owner") << FPDF_ERR_SUCCESS;
+}
+
+void TestFpdfEngine::loadErrors()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, password);
+    QFETCH(int, error);
+
+    const Loaded loaded = load(bytes, password.constData());
+    QCOMPARE(int(FPDF_GetLastError()), error);
+    QCOMPARE(loaded.document != nullptr, error == FPDF_ERR_SUCCESS);
+    if (loaded.document)
+        QVERIFY(FPDF_GetPageCount(loaded.document.get()) > 0);
+}
+
+void TestFpdfEngine::pageSizes_data()
+{
+    QTest::addColumn<int>("rotate");
+    QTest::addColumn<QRectF>("mediaBox");
+    QTest::addColumn<QRectF>("cropBox");
+    QTest::addColumn<QSizeF>("size");
+
+    QTest::newRow("letter") << 0 << QRectF() << QRectF() << QSizeF(612, 792);
+    QTest::newRow("rotate 90 swaps") << 90 << QRectF() << QRectF() << QSizeF(792, 612);
+    QTest::newRow("rotate 180") << 180 << QRectF() << QRectF() << QSizeF(612, 792);
+    QTest::newRow("rotate 270 swaps") << 270 << QRectF() << QRectF() << QSizeF(792, 612);
+    QTest::newRow("rotate -90 is 270") << -90 << QRectF() << QRectF() << QSizeF(792, 612);
+    QTest::newRow("media box off origin")
+        << 0 << QRectF(100, 50, 300, 400) << QRectF() << QSizeF(300, 400);
+    QTest::newRow("crop box inside media box")
+        << 0 << QRectF() << QRectF(50, 60, 200, 100) << QSizeF(200, 100);
+    QTest::newRow("crop box clipped by media box")
+        << 0 << QRectF() << QRectF(500, 700, 300, 300) << QSizeF(112, 92);
+    QTest::newRow("crop box and rotation")
+        << 90 << QRectF() << QRectF(50, 60, 200, 100) << QSizeF(100, 200);
+}
+
+void TestFpdfEngine::pageSizes()
+{
+    QFETCH(int, rotate);
+    QFETCH(QRectF, mediaBox);
+    QFETCH(QRectF, cropBox);
+    QFETCH(QSizeF, size);
+
+    TestPdf pdf;
+    pdf.addPage(100, 100); // a first page of another size, so the index matters
+    TestPdf::Page &page = pdf.addPage(612, 792);
+    page.rotate = rotate;
+    page.mediaBox = mediaBox;
+    page.cropBox = cropBox;
+    const Loaded loaded = load(pdf.toBytes());
+    QVERIFY(loaded.document);
+    QCOMPARE(FPDF_GetPageCount(loaded.document.get()), 2);
+
+    FS_SIZEF measured = {0, 0};
+    QVERIFY(FPDF_GetPageSizeByIndexF(loaded.document.get(), 1, &measured));
+    QCOMPARE(QSizeF(measured.width, measured.height), size);
+    QVERIFY(!FPDF_GetPageSizeByIndexF(loaded.document.get(), 2, &measured));
+    QVERIFY(!FPDF_GetPageSizeByIndexF(loaded.document.get(), -1, &measured));
+}
+
+void TestFpdfEngine::boundingBoxAndRotation()
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(612, 792);
+    page.rotate = 270;
+    page.cropBox = QRectF(500, 700, 300, 300);
+    const Loaded loaded = load(pdf.toBytes());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+    FS_RECTF box;
+    QVERIFY(FPDF_GetPageBoundingBox(p.get(), &box));
+    QCOMPARE(box.left, 500.f);
+    QCOMPARE(box.bottom, 700.f);
+    QCOMPARE(box.right, 612.f);
+    QCOMPARE(box.top, 792.f);
+    QCOMPARE(FPDFPage_GetRotation(p.get()), 3);
+    QVERIFY(!FPDF_LoadPage(loaded.document.get(), 1));
+}
+
+void TestFpdfEngine::renderRegionAndStraightAlpha()
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(200, 100);
+    // Fractional edges give partly covered pixels.
+    page.boxes.append({QRectF(20.5, 30.5, 50.3, 20.2), Qt::red});
+    const Loaded loaded = load(pdf.toBytes());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+
+    auto render = [&](const QRectF &region, double scale) {
+        QImage image(qRound(region.width()), qRound(region.height()), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
+                                                 image.bits(), image.bytesPerLine());
+        const FS_MATRIX m = {float(scale),      0, 0, float(scale), float(-region.x()),
+                             float(-region.y())};
+        const FS_RECTF clip = {0, 0, float(region.width()), float(region.height())};
+        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, &clip, FPDF_ANNOT);
+        FPDFBitmap_Destroy(bitmap);
+        return image;
+    };
+
+    const QImage whole = render(QRectF(0, 0, 400, 200), 2.0);
+    // The box spans y 30.5..50.7 up from the bottom: 49.3..69.5 from the top, doubled.
+    QCOMPARE(whole.pixelColor(80, 118), QColor(Qt::red));
+    QCOMPARE(whole.pixelColor(10, 10).alpha(), 0);
+    int partial = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const QColor c = whole.pixelColor(x, y);
+            if (c.alpha() > 0 && c.alpha() < 255) {
+                ++partial;
+                QCOMPARE(c.red(), 255); // straight alpha: edges are not darkened
+                QCOMPARE(c.green(), 0);
+            }
+        }
+    }
+    QVERIFY(partial > 0);
+
+    // A region render equals the same pixels cut from the whole render at that scale, up to
+    // rounding of anti-aliased edges.
+    const QRect region(30, 90, 150, 60);
+    const QImage part = render(region, 2.0);
+    const QImage cut = whole.copy(region);
+    QCOMPARE(part.size(), cut.size());
+    int worst = 0;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            const QRgb a = part.pixel(x, y), b = cut.pixel(x, y);
+            worst = qMax(worst, qMax(qAbs(qAlpha(a) - qAlpha(b)), qAbs(qRed(a) - qRed(b))));
+        }
+    }
+    QVERIFY2(worst <= 32, qPrintable(QString::number(worst)));
+}
+
+void TestFpdfEngine::renderRotatedPage()
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(200, 100);
+    page.rotate = 90;
+    page.boxes.append({QRectF(0, 0, 20, 10), Qt::blue}); // lower-left corner in user space
+    const Loaded loaded = load(pdf.toBytes());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QImage image(100, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    FPDF_BITMAP bitmap =
+        FPDFBitmap_CreateEx(100, 200, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0);
+    FPDFBitmap_Destroy(bitmap);
+    // Turned a quarter clockwise, the lower-left corner comes to the top-left.
+    QCOMPARE(image.pixelColor(5, 10), QColor(Qt::blue));
+    QCOMPARE(image.pixelColor(95, 10), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(5, 190), QColor(Qt::white));
+}
+
+void TestFpdfEngine::textLayer()
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(600, 800);
+    page.texts.append({100, 700, "Hello World", kSize});
+    page.texts.append({100, 680, "Second line", kSize});
+    // Two words set apart without a space character.
+    page.texts.append({100, 600, "Apart", kSize});
+    page.texts.append({142, 600, "Words", kSize});
+    const Loaded loaded = load(pdf.toBytes());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    const TextPage text(FPDFText_LoadPage(p.get()));
+    QVERIFY(text);
+
+    const QString all = pageText(text.get());
+    QCOMPARE(all, QStringLiteral("Hello World\r\nSecond line\r\nApart Words"));
+    QCOMPARE(FPDFText_CountChars(text.get()), all.size());
+
+    // Character boxes sit on the baseline at the Courier advance.
+    double l, r, b, t;
+    QVERIFY(FPDFText_GetCharBox(text.get(), 4, &l, &r, &b, &t));
+    QVERIFY(qAbs(l - (100 + 4 * kAdvance)) < 0.5);
+    QVERIFY(qAbs(r - (100 + 5 * kAdvance)) < 0.5);
+    QVERIFY(b < 700 && t > 700 + kSize / 2);
+    // Generated line breaks have no box.
+    QVERIFY(!FPDFText_GetCharBox(text.get(), 11, &l, &r, &b, &t));
+    QVERIFY(!FPDFText_GetCharBox(text.get(), 12, &l, &r, &b, &t));
+
+    ushort one[2] = {0, 0};
+    QCOMPARE(FPDFText_GetText(text.get(), 6, 1, one), 2);
+    QCOMPARE(QChar(one[0]), QLatin1Char('W'));
+    QCOMPARE(FPDFText_GetText(text.get(), all.size(), 1, one), 0);
+}
+
+void TestFpdfEngine::textIsInUnrotatedUserSpace()
+{
+    const Loaded upright = load(twoLineDocument(0));
+    const Loaded turned = load(twoLineDocument(90));
+    const Page p0(FPDF_LoadPage(upright.document.get(), 0));
+    const Page p90(FPDF_LoadPage(turned.document.get(), 0));
+    const TextPage t0(FPDFText_LoadPage(p0.get()));
+    const TextPage t90(FPDFText_LoadPage(p90.get()));
+    QCOMPARE(pageText(t90.get()), pageText(t0.get()));
+    double a[4], c[4];
+    QVERIFY(FPDFText_GetCharBox(t0.get(), 3, &a[0], &a[1], &a[2], &a[3]));
+    QVERIFY(FPDFText_GetCharBox(t90.get(), 3, &c[0], &c[1], &c[2], &c[3]));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(qAbs(a[i] - c[i]) < 0.01, qPrintable(QString::number(i)));
+    QCOMPARE(FPDFText_GetCharIndexAtPos(t90.get(), 100 + 3.5 * kAdvance, 703, 3, 3), 3);
+}
+
+void TestFpdfEngine::hitTestTolerance()
+{
+    const Loaded loaded = load(twoLineDocument());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    const TextPage text(FPDFText_LoadPage(p.get()));
+    const double y = 703;
+    QCOMPARE(FPDFText_GetCharIndexAtPos(text.get(), 100 + 1.5 * kAdvance, y, 3, 3), 1);
+    // Right of the last character of the first line, within and beyond the tolerance.
+    const double end = 100 + 11 * kAdvance;
+    QCOMPARE(FPDFText_GetCharIndexAtPos(text.get(), end + 2, y, 3, 3), 10);
+    QCOMPARE(FPDFText_GetCharIndexAtPos(text.get(), end + 5, y, 3, 3), -1);
+    QCOMPARE(FPDFText_GetCharIndexAtPos(text.get(), 300, 300, 3, 3), -1);
+}
+
+void TestFpdfEngine::rectsAndBoundedText()
+{
+    const Loaded loaded = load(twoLineDocument());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    const TextPage text(FPDFText_LoadPage(p.get()));
+    // From "World" on the first line to "Second" on the next: one run per line.
+    QCOMPARE(FPDFText_CountRects(text.get(), 6, 13), 2);
+    double l, t, r, b;
+    QVERIFY(FPDFText_GetRect(text.get(), 0, &l, &t, &r, &b));
+    QVERIFY(qAbs(l - (100 + 6 * kAdvance)) < 0.5 && qAbs(r - (100 + 11 * kAdvance)) < 0.5);
+    QVERIFY(t > b && b < 700 && t > 700);
+    ushort buffer[64] = {};
+    QCOMPARE(FPDFText_GetBoundedText(text.get(), l, t, r, b, buffer, 64), 5);
+    QCOMPARE(QString::fromUtf16(buffer), QStringLiteral("World"));
+    QVERIFY(FPDFText_GetRect(text.get(), 1, &l, &t, &r, &b));
+    QVERIFY(qAbs(r - (100 + 6 * kAdvance)) < 0.5 && t < 695 && b < 680);
+    QVERIFY(!FPDFText_GetRect(text.get(), 2, &l, &t, &r, &b));
+    // A small buffer is cut and still terminated.
+    QCOMPARE(FPDFText_GetBoundedText(text.get(), 0, 800, 600, 0, buffer, 4), 3);
+    QCOMPARE(QString::fromUtf16(buffer), QStringLiteral("Hel"));
+}
+
+void TestFpdfEngine::search_data()
+{
+    QTest::addColumn<QByteArray>("line1");
+    QTest::addColumn<QByteArray>("line2");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<unsigned long>("flags");
+    QTest::addColumn<Hits>("hits");
+
+    QTest::newRow("ignores case") << QByteArray("Hello hello") << QByteArray("x")
+                                  << QStringLiteral("HELLO") << 0ul << Hits{{0, 5}, {6, 5}};
+    QTest::newRow("match case") << QByteArray("Hello hello") << QByteArray("x")
+                                << QStringLiteral("hello") << 0x1ul << Hits{{6, 5}};
+    QTest::newRow("inside words") << QByteArray("unhelpful help") << QByteArray("x")
+                                  << QStringLiteral("help") << 0ul << Hits{{2, 4}, {10, 4}};
+    QTest::newRow("whole word") << QByteArray("unhelpful help") << QByteArray("x")
+                                << QStringLiteral("help") << 0x2ul << Hits{{10, 4}};
+    QTest::newRow("phrase wraps onto the next line")
+        << QByteArray("the quick") << QByteArray("brown fox") << QStringLiteral("quick brown")
+        << 0ul << Hits{{4, 12}};
+    QTest::newRow("space run matches any run")
+        << QByteArray("a   b") << QByteArray("x") << QStringLiteral("a b") << 0ul << Hits{{0, 5}};
+    QTest::newRow("accented letters fold")
+        << QByteArray("Caf\xc9 CAF\xc9") << QByteArray("x") << QString::fromUtf8("caf\xc3\xa9")
+        << 0ul << Hits{{0, 4}, {5, 4}};
+    QTest::newRow("no match") << QByteArray("abc") << QByteArray("x") << QStringLiteral("abd")
+                              << 0ul << Hits{};
+}
+
+void TestFpdfEngine::search()
+{
+    QFETCH(QByteArray, line1);
+    QFETCH(QByteArray, line2);
+    QFETCH(QString, query);
+    QFETCH(unsigned long, flags);
+    QFETCH(Hits, hits);
+
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage();
+    page.texts.append({72, 700, line1, kSize, "Helvetica"});
+    page.texts.append({72, 680, line2, kSize, "Helvetica"});
+    const Loaded loaded = load(pdf.toBytes());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    const TextPage text(FPDFText_LoadPage(p.get()));
+    QCOMPARE(findAll(text.get(), query, flags), hits);
+    QVERIFY(!FPDFText_FindStart(text.get(), reinterpret_cast<FPDF_WIDESTRING>(u""), 0, 0));
+}
+
+void TestFpdfEngine::links()
+{
+    TestPdf pdf;
+    pdf.addPage().links.append({QRectF(10, 10, 50, 20), QByteArray(), 0, true});
+    pdf.addPage();
+    const QByteArray withDest = pdf.toBytes();
+    const Loaded loaded = load(twoLineDocument());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+
+    FPDF_LINK uri = FPDFLink_GetLinkAtPoint(p.get(), 105, 700);
+    QVERIFY(uri);
+    FPDF_ACTION action = FPDFLink_GetAction(uri);
+    QCOMPARE(FPDFAction_GetType(action), PDFACTION_URI);
+    const QByteArray target("https://example.org/a?b=1");
+    char buffer[64];
+    memset(buffer, 'z', sizeof buffer);
+    // Too small: nothing written, the needed length (with the terminator) returned.
+    QCOMPARE(FPDFAction_GetURIPath(loaded.document.get(), action, buffer, 5),
+             ulong(target.size() + 1));
+    QCOMPARE(buffer[0], 'z');
+    QCOMPARE(FPDFAction_GetURIPath(loaded.document.get(), action, buffer, sizeof buffer),
+             ulong(target.size() + 1));
+    QCOMPARE(QByteArray(buffer), target);
+
+    FPDF_LINK goTo = FPDFLink_GetLinkAtPoint(p.get(), 105, 682);
+    QVERIFY(goTo);
+    QCOMPARE(FPDFAction_GetType(FPDFLink_GetAction(goTo)), PDFACTION_GOTO);
+    QCOMPARE(FPDFAction_GetURIPath(loaded.document.get(), FPDFLink_GetAction(goTo), buffer,
+                                   sizeof buffer),
+             0ul);
+    QVERIFY(!FPDFLink_GetLinkAtPoint(p.get(), 300, 300));
+
+    const Loaded dest = load(withDest);
+    const Page d(FPDF_LoadPage(dest.document.get(), 0));
+    FPDF_LINK destLink = FPDFLink_GetLinkAtPoint(d.get(), 20, 20);
+    QVERIFY(destLink);
+    QVERIFY(!FPDFLink_GetAction(destLink)); // a plain destination has no action
+}
+
+void TestFpdfEngine::badHandlesAreNeutral()
+{
+    QCOMPARE(FPDF_GetPageCount(nullptr), 0);
+    QVERIFY(!FPDF_LoadPage(nullptr, 0));
+    QCOMPARE(FPDFPage_GetRotation(nullptr), -1);
+    QVERIFY(!FPDFText_LoadPage(nullptr));
+    QCOMPARE(FPDFText_CountChars(nullptr), -1);
+    QCOMPARE(FPDFText_GetCharIndexAtPos(nullptr, 0, 0, 3, 3), -1);
+    QVERIFY(!FPDFText_FindNext(nullptr));
+    QVERIFY(!FPDFLink_GetLinkAtPoint(nullptr, 0, 0));
+    QCOMPARE(FPDFAction_GetType(nullptr), ulong(PDFACTION_UNSUPPORTED));
+    QVERIFY(!FPDFBitmap_CreateEx(0, 10, FPDFBitmap_BGRA, nullptr, 0));
+    FPDF_CloseDocument(nullptr);
+
+    // The damaged fixture either fails cleanly or opens with what can be read.
+    const Loaded damaged = load(testDataBytes(QStringLiteral("damaged.pdf")));
+    if (damaged.document) {
+        for (int i = 0; i < FPDF_GetPageCount(damaged.document.get()); ++i) {
+            const Page p(FPDF_LoadPage(damaged.document.get(), i));
+            const TextPage t(FPDFText_LoadPage(p.get()));
+            pageText(t.get());
+        }
+    } else {
+        QCOMPARE(int(FPDF_GetLastError()), FPDF_ERR_FORMAT);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestFpdfEngine)
+#include "tst_fpdfengine.moc"

@@ -1,0 +1,244 @@
+#include "testpdf.h"
+
+#include <QMap>
+
+namespace {
+
+// Enough precision for test geometry, without the exponent form PDF numbers cannot take.
+constexpr int kNumberDecimals = 4;
+// Offsets in the cross-reference table are ten digits wide, so every entry is 20 bytes.
+constexpr int kXrefOffsetDigits = 10;
+
+constexpr int kCatalogObject = 1;
+constexpr int kPagesObject = 2;
+constexpr int kFirstFontObject = 3;
+
+QByteArray number(double value)
+{
+    QByteArray text = QByteArray::number(value, 'f', kNumberDecimals);
+    while (text.endsWith('0'))
+        text.chop(1);
+    if (text.endsWith('.'))
+        text.chop(1);
+    return text == "-0" ? QByteArray("0") : text;
+}
+
+QByteArray rectArray(const QRectF &rect)
+{
+    return '[' + number(rect.x()) + ' ' + number(rect.y()) + ' ' + number(rect.x() + rect.width()) +
+           ' ' + number(rect.y() + rect.height()) + ']';
+}
+
+QByteArray reference(int object)
+{
+    return QByteArray::number(object) + " 0 R";
+}
+
+// A literal string; CR and LF are escaped too, as a reader would turn a bare CR into LF.
+QByteArray literalString(const QByteArray &text)
+{
+    QByteArray out = "(";
+    for (const char c : text) {
+        switch (c) {
+        case '(':
+        case ')':
+        case '\\':
+            out += '\\';
+            out += c;
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out + ')';
+}
+
+// One revision of the file: its objects and the cross-reference section that lists them.
+class Revision
+{
+public:
+    explicit Revision(QByteArray &out) : m_out(out) {}
+
+    void addObject(int object, const QByteArray &body)
+    {
+        m_offsets.insert(object, m_out.size());
+        m_out += QByteArray::number(object) + " 0 obj\n" + body + "\nendobj\n";
+    }
+
+    // Writes the cross-reference section and trailer; returns where the section starts.
+    int finish(int size, int previousXref)
+    {
+        const int xref = m_out.size();
+        m_out += "xref\n";
+        if (previousXref < 0)
+            m_offsets.insert(0, -1);
+        auto it = m_offsets.cbegin();
+        while (it != m_offsets.cend()) {
+            auto end = it;
+            int count = 0;
+            while (end != m_offsets.cend() && end.key() == it.key() + count) {
+                ++end;
+                ++count;
+            }
+            m_out += QByteArray::number(it.key()) + ' ' + QByteArray::number(count) + '\n';
+            for (; it != end; ++it) {
+                if (it.value() < 0)
+                    m_out += "0000000000 65535 f \n";
+                else
+                    m_out += QByteArray::number(it.value()).rightJustified(kXrefOffsetDigits, '0') +
+                             " 00000 n \n";
+            }
+        }
+        m_out +=
+            "trailer\n<< /Size " + QByteArray::number(size) + " /Root " + reference(kCatalogObject);
+        if (previousXref >= 0)
+            m_out += " /Prev " + QByteArray::number(previousXref);
+        m_out += " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        return xref;
+    }
+
+private:
+    QByteArray &m_out;
+    QMap<int, int> m_offsets;
+};
+
+} // namespace
+
+TestPdf::Page &TestPdf::addPage(double width, double height)
+{
+    Page page;
+    page.width = width;
+    page.height = height;
+    m_pages.push_back(page);
+    return m_pages.back();
+}
+
+QByteArray TestPdf::toBytes() const
+{
+    return write(false);
+}
+
+QByteArray TestPdf::toIncrementalBytes() const
+{
+    Q_ASSERT(!m_pages.empty());
+    return write(true);
+}
+
+QByteArray TestPdf::write(bool incremental) const
+{
+    QList<QByteArray> fonts;
+    for (const Page &page : m_pages) {
+        for (const Text &text : page.texts) {
+            if (!fonts.contains(text.font))
+                fonts.append(text.font);
+        }
+    }
+
+    // Each page takes its page object, its content stream and one object per link, in page
+    // order, so the last page's objects come last and can form the update on their own.
+    const int pageCount = int(m_pages.size());
+    QList<int> pageObjects;
+    int nextObject = kFirstFontObject + fonts.size();
+    for (const Page &page : m_pages) {
+        pageObjects.append(nextObject);
+        nextObject += 2 + page.links.size();
+    }
+
+    QByteArray fontResources = "<< ";
+    for (int i = 0; i < fonts.size(); ++i)
+        fontResources +=
+            "/F" + QByteArray::number(i + 1) + ' ' + reference(kFirstFontObject + i) + ' ';
+    fontResources += ">>";
+
+    auto pagesObject = [&](int count) -> QByteArray {
+        QByteArray kids;
+        for (int i = 0; i < count; ++i)
+            kids += reference(pageObjects.at(i)) + ' ';
+        return "<< /Type /Pages /Kids [" + kids.trimmed() + "] /Count " +
+               QByteArray::number(count) + " >>";
+    };
+
+    auto addPageObjects = [&](Revision &revision, int index) {
+        const Page &page = m_pages.at(size_t(index));
+        const int object = pageObjects.at(index);
+        const QRectF mediaBox =
+            page.mediaBox.isNull() ? QRectF(0, 0, page.width, page.height) : page.mediaBox;
+        QByteArray dict = "<< /Type /Page /Parent " + reference(kPagesObject) + " /MediaBox " +
+                          rectArray(mediaBox);
+        if (!page.cropBox.isNull())
+            dict += " /CropBox " + rectArray(page.cropBox);
+        if (page.rotate != 0)
+            dict += " /Rotate " + QByteArray::number(page.rotate);
+        dict += " /Resources << /Font " + fontResources + " >> /Contents " + reference(object + 1);
+        if (!page.links.isEmpty()) {
+            QByteArray annots;
+            for (int i = 0; i < page.links.size(); ++i)
+                annots += reference(object + 2 + i) + ' ';
+            dict += " /Annots [" + annots.trimmed() + ']';
+        }
+        revision.addObject(object, dict + " >>");
+
+        QByteArray content;
+        for (const Box &box : page.boxes) {
+            content += "q " + number(box.color.redF()) + ' ' + number(box.color.greenF()) + ' ' +
+                       number(box.color.blueF()) + " rg " + number(box.rect.x()) + ' ' +
+                       number(box.rect.y()) + ' ' + number(box.rect.width()) + ' ' +
+                       number(box.rect.height()) + " re f Q\n";
+        }
+        for (const Text &text : page.texts) {
+            content += "BT /F" + QByteArray::number(fonts.indexOf(text.font) + 1) + ' ' +
+                       number(text.size) + " Tf " + number(text.x) + ' ' + number(text.y) + " Td " +
+                       literalString(text.text) + " Tj ET\n";
+        }
+        revision.addObject(object + 1, "<< /Length " + QByteArray::number(content.size()) +
+                                           " >>\nstream\n" + content + "\nendstream");
+
+        for (int i = 0; i < page.links.size(); ++i) {
+            const Link &link = page.links.at(i);
+            QByteArray target;
+            if (!link.uri.isEmpty()) {
+                target = "/A << /S /URI /URI " + literalString(link.uri) + " >>";
+            } else if (link.gotoPage >= 0) {
+                Q_ASSERT(link.gotoPage < pageCount);
+                const QByteArray destination =
+                    '[' + reference(pageObjects.at(link.gotoPage)) + " /Fit]";
+                if (link.destOnly)
+                    target = "/Dest " + destination;
+                else
+                    target = "/A << /S /GoTo /D " + destination + " >>";
+            }
+            revision.addObject(object + 2 + i, "<< /Type /Annot /Subtype /Link /Rect " +
+                                                   rectArray(link.rect) + " /Border [0 0 0] " +
+                                                   target + " >>");
+        }
+    };
+
+    QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    const int firstPages = incremental ? pageCount - 1 : pageCount;
+    const int firstSize = incremental ? pageObjects.last() : nextObject;
+
+    Revision first(out);
+    first.addObject(kCatalogObject, "<< /Type /Catalog /Pages " + reference(kPagesObject) + " >>");
+    first.addObject(kPagesObject, pagesObject(firstPages));
+    for (int i = 0; i < fonts.size(); ++i) {
+        first.addObject(kFirstFontObject + i, "<< /Type /Font /Subtype /Type1 /BaseFont /" +
+                                                  fonts.at(i) + " /Encoding /WinAnsiEncoding >>");
+    }
+    for (int i = 0; i < firstPages; ++i)
+        addPageObjects(first, i);
+    const int firstXref = first.finish(firstSize, -1);
+
+    if (incremental) {
+        Revision update(out);
+        update.addObject(kPagesObject, pagesObject(pageCount));
+        addPageObjects(update, pageCount - 1);
+        update.finish(nextObject, firstXref);
+    }
+    return out;
+}

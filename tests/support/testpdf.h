@@ -1,0 +1,70 @@
+#ifndef TESTPDF_H
+#define TESTPDF_H
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QRectF>
+
+#include <deque>
+
+// Writes small, valid PDF 1.7 documents in memory for tests: pages with text, filled boxes and
+// link annotations, with a correct cross-reference table.
+//
+// Courier is monospaced, 600/1000 em per character, so character n of a Courier text of size s
+// drawn at x spans x + n*0.6*s .. x + (n+1)*0.6*s, and its glyphs sit on the baseline y.
+class TestPdf
+{
+public:
+    // Baseline start in PDF user space (y up). Fonts: the base-14 names "Courier" or
+    // "Helvetica"; the text bytes are WinAnsi.
+    struct Text
+    {
+        double x, y;
+        QByteArray text;
+        double size = 12;
+        QByteArray font = "Courier";
+    };
+    // rect in user space (x, y = lower-left corner, positive height). A uri makes a URI action;
+    // otherwise gotoPage >= 0 makes a GoTo action, or a plain /Dest when destOnly.
+    struct Link
+    {
+        QRectF rect;
+        QByteArray uri;
+        int gotoPage = -1;
+        bool destOnly = false;
+    };
+    // A filled rectangle in user space; the colour's alpha is ignored.
+    struct Box
+    {
+        QRectF rect;
+        QColor color;
+    };
+    // A null mediaBox means [0 0 width height]; a null cropBox writes none.
+    struct Page
+    {
+        double width = 612, height = 792;
+        int rotate = 0;
+        QRectF mediaBox;
+        QRectF cropBox;
+        QList<Text> texts;
+        QList<Link> links;
+        QList<Box> boxes;
+    };
+
+    // The reference stays valid while pages are added.
+    Page &addPage(double width = 612, double height = 792);
+
+    // The complete file, ending with "%%EOF\n".
+    QByteArray toBytes() const;
+    // The first revision holds all pages but the last; an incremental update then adds the
+    // last page, so the file has two "%%EOF" markers.
+    QByteArray toIncrementalBytes() const;
+
+private:
+    QByteArray write(bool incremental) const;
+
+    std::deque<Page> m_pages;
+};
+
+#endif // TESTPDF_H

@@ -1,0 +1,215 @@
+// Draws the viewer's toolbar icons into the directory given as the only argument.
+// The PNGs are committed under widget/icon/; rerun this after changing a glyph.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextStream>
+#include <QtMath>
+
+#include <functional>
+
+namespace {
+
+// Glyphs are drawn on a 24-unit grid and scaled up, so every stroke stays on the same
+// proportions whatever the output size.
+constexpr int kIconSize = 48;
+constexpr qreal kGrid = 24.0;
+constexpr qreal kStroke = 2.0;
+constexpr qreal kHeadSize = 4.5; // arrow head half-width in grid units
+const QColor kInk(0x3c, 0x40, 0x43);
+
+using Glyph = std::function<void(QPainter &)>;
+
+QPen inkPen()
+{
+    return QPen(kInk, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// Open chevron head at tip, pointing along the unit vector dir.
+void drawHead(QPainter &p, QPointF tip, QPointF dir)
+{
+    const QPointF normal(-dir.y(), dir.x());
+    const QPointF back = tip - dir * kHeadSize;
+    p.drawPolyline(QPolygonF({back + normal * kHeadSize, tip, back - normal * kHeadSize}));
+}
+
+// Arrow pointing right, centred; other directions are this one rotated.
+void drawArrowRight(QPainter &p)
+{
+    p.drawLine(QPointF(5, 12), QPointF(19, 12));
+    drawHead(p, QPointF(19, 12), QPointF(1, 0));
+}
+
+Glyph rotated(qreal degrees, Glyph glyph)
+{
+    return [degrees, glyph](QPainter &p) {
+        p.translate(kGrid / 2, kGrid / 2);
+        p.rotate(degrees);
+        p.translate(-kGrid / 2, -kGrid / 2);
+        glyph(p);
+    };
+}
+
+Glyph mirrored(Glyph glyph)
+{
+    return [glyph](QPainter &p) {
+        p.translate(kGrid, 0);
+        p.scale(-1, 1);
+        glyph(p);
+    };
+}
+
+// Lens top-left, handle towards the bottom-right corner; returns the lens centre.
+QPointF drawMagnifier(QPainter &p)
+{
+    const QPointF centre(10, 10);
+    const qreal radius = 6.5;
+    p.drawEllipse(centre, radius, radius);
+    const qreal rimOffset = radius / M_SQRT2;
+    QPen handle = inkPen();
+    handle.setWidthF(kStroke * 1.5);
+    p.setPen(handle);
+    p.drawLine(centre + QPointF(rimOffset, rimOffset), QPointF(20.5, 20.5));
+    p.setPen(inkPen());
+    return centre;
+}
+
+void drawMagnifierSign(QPainter &p, bool plus)
+{
+    const QPointF centre = drawMagnifier(p);
+    const qreal arm = 3.0;
+    p.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
+    if (plus)
+        p.drawLine(centre - QPointF(0, arm), centre + QPointF(0, arm));
+}
+
+void drawClose(QPainter &p)
+{
+    p.drawLine(QPointF(6, 6), QPointF(18, 18));
+    p.drawLine(QPointF(18, 6), QPointF(6, 18));
+}
+
+// Clockwise circular arrow: a three-quarter ring open at the top right, its head at the top
+// pointing into the gap.
+void drawRotateClockwise(QPainter &p)
+{
+    const QPointF centre(12, 13);
+    const qreal radius = 7.0;
+    const qreal startDeg = 0.0;    // Qt angles: counter-clockwise from 3 o'clock
+    const qreal sweepDeg = -270.0; // negative sweep runs clockwise on screen
+    const qreal headLength = 4.0;
+    const qreal headHalfWidth = 3.5;
+    const QRectF ring(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+
+    QPainterPath arc;
+    arc.arcMoveTo(ring, startDeg);
+    arc.arcTo(ring, startDeg, sweepDeg);
+    p.drawPath(arc);
+
+    const qreal endRad = qDegreesToRadians(startDeg + sweepDeg);
+    const QPointF end = centre + QPointF(qCos(endRad), -qSin(endRad)) * radius;
+    // Direction of travel at the end of a clockwise sweep.
+    const QPointF dir(qSin(endRad), qCos(endRad));
+    const QPointF normal(-dir.y(), dir.x());
+    const QPointF base = end - dir * 0.5;
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    p.drawPolygon(QPolygonF(
+        {base + dir * headLength, base + normal * headHalfWidth, base - normal * headHalfWidth}));
+}
+
+void drawFullScreen(QPainter &p)
+{
+    const qreal lo = 4, hi = 20, leg = 5;
+    p.drawPolyline(QPolygonF({{lo, lo + leg}, {lo, lo}, {lo + leg, lo}}));
+    p.drawPolyline(QPolygonF({{hi - leg, lo}, {hi, lo}, {hi, lo + leg}}));
+    p.drawPolyline(QPolygonF({{hi, hi - leg}, {hi, hi}, {hi - leg, hi}}));
+    p.drawPolyline(QPolygonF({{lo + leg, hi}, {lo, hi}, {lo, hi - leg}}));
+}
+
+// Two-headed arrow between the two page edges.
+void drawFitWidth(QPainter &p)
+{
+    p.drawLine(QPointF(3, 5), QPointF(3, 19));
+    p.drawLine(QPointF(21, 5), QPointF(21, 19));
+    p.drawLine(QPointF(7, 12), QPointF(17, 12));
+    const qreal headScale = 0.7;
+    p.save();
+    p.translate(7, 12);
+    p.scale(headScale, headScale);
+    drawHead(p, QPointF(0, 0), QPointF(-1, 0));
+    p.restore();
+    p.translate(17, 12);
+    p.scale(headScale, headScale);
+    drawHead(p, QPointF(0, 0), QPointF(1, 0));
+}
+
+QImage render(const Glyph &glyph)
+{
+    QImage image(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(kIconSize / kGrid, kIconSize / kGrid);
+    p.setPen(inkPen());
+    p.setBrush(Qt::NoBrush);
+    glyph(p);
+    p.end();
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments();
+    if (args.size() != 2) {
+        err << "usage: pdfview-makeicons <output directory>\n";
+        return 2;
+    }
+    const QDir outDir(args.at(1));
+    if (!outDir.exists() && !QDir().mkpath(outDir.path())) {
+        err << "cannot create " << outDir.path() << '\n';
+        return 1;
+    }
+
+    const Glyph arrowRight = drawArrowRight;
+    const Glyph rotateCw = drawRotateClockwise;
+    const std::pair<const char *, Glyph> icons[] = {
+        {"right", arrowRight},
+        {"left", rotated(180, arrowRight)},
+        {"down", rotated(90, arrowRight)},
+        {"up", rotated(-90, arrowRight)},
+        {"search",
+         [](QPainter &p) {
+             drawMagnifier(p);
+         }},
+        {"zoomIn",
+         [](QPainter &p) {
+             drawMagnifierSign(p, true);
+         }},
+        {"zoomOut",
+         [](QPainter &p) {
+             drawMagnifierSign(p, false);
+         }},
+        {"close", drawClose},
+        {"rotate_cw", rotateCw},
+        {"rotate_ccw", mirrored(rotateCw)},
+        {"fullscreen", drawFullScreen},
+        {"fitWidth", drawFitWidth},
+    };
+
+    for (const auto &[name, glyph] : icons) {
+        const QString path = outDir.filePath(QLatin1String(name) + QLatin1String(".png"));
+        if (!render(glyph).save(path, "PNG")) {
+            err << "cannot write " << path << '\n';
+            return 1;
+        }
+    }
+    return 0;
+}
