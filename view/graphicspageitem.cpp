@@ -1,0 +1,401 @@
+#include "graphicspageitem.h"
+
+#include "pdfdocument.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+bool watermarkVisible = true;
+
+namespace {
+
+constexpr qreal kOverlayOpacity = 0.5;
+constexpr qreal kWatermarkOpacity = 0.1;
+// Half the side of the square within which a pointer move asks the engine nothing new.
+constexpr qreal kQueryStillDistance = 0.5;
+
+bool isEmptyRect(const QRectF &r)
+{
+    return r.width() <= 0 || r.height() <= 0;
+}
+
+QGraphicsView *viewOf(const QWidget *widget)
+{
+    return widget ? qobject_cast<QGraphicsView *>(widget->parentWidget()) : nullptr;
+}
+
+QString componentName(const Component &component)
+{
+    return QString::fromUtf8(component.name);
+}
+
+QString padName(const Component &component, const Pad &pad)
+{
+    return QString::fromUtf8(QByteArray(component.name).append('-').append(pad.name));
+}
+
+// Walks the components as the pointer finds them: a component before its pads.
+template <typename Found>
+bool findComponentAt(const QList<Component> &components, const QPointF &pos, Found found)
+{
+    for (const Component &component : components) {
+        if (component.rect.contains(pos)) {
+            found(component.rect, componentName(component));
+            return true;
+        }
+        for (const Pad &pad : component.pads) {
+            if (pad.rect.contains(pos)) {
+                found(pad.rect, padName(component, pad));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QRectF scaleRect(const QRectF &r, double s)
+{
+    return QRectF(QPointF(r.left() * s, r.top() * s), QPointF(r.right() * s, r.bottom() * s));
+}
+
+GraphicsPageItem::GraphicsPageItem(int page, const QRectF &rect, const QPointF &pos)
+    : QGraphicsRectItem(nullptr), page(page), pageRect(rect)
+{
+    setAcceptHoverEvents(true);
+    setRect(rect);
+    setPos(pos);
+    setFlags(QGraphicsItem::ItemIsFocusable | QGraphicsItem::ItemUsesExtendedStyleOption);
+}
+
+GraphicsPageItem::~GraphicsPageItem() = default;
+
+QRectF GraphicsPageItem::boundingRect() const
+{
+    return pageRect;
+}
+
+double GraphicsPageItem::renderScale(const QPainter *painter, const QWidget *widget)
+{
+    const double lod =
+        QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    return lod * (widget ? widget->devicePixelRatioF() : 1.0);
+}
+
+void GraphicsPageItem::repaint()
+{
+    update(boundingRect());
+}
+
+QRectF GraphicsPageItem::visibleRect(QWidget *widget) const
+{
+    const QGraphicsView *view = viewOf(widget);
+    if (!view)
+        return QRectF(0, 0, 0, 0);
+    const QRectF onScene = mapToScene(pageRect).boundingRect();
+    const QRectF viewport = view->mapToScene(view->viewport()->geometry()).boundingRect();
+    return mapFromScene(onScene.intersected(viewport)).boundingRect();
+}
+
+void GraphicsPageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
+                             QWidget *widget)
+{
+    if (!document)
+        return;
+    drawPageImage(painter, option, widget);
+    if (watermarkVisible)
+        drawWatermark(painter, option, widget);
+    if (!rotationRequested) {
+        rotationRequested = true;
+        document->requestPageRotation(page);
+    }
+    if (!textTestRequested) {
+        textTestRequested = true;
+        document->requestPageHasText(page);
+    }
+
+    painter->setOpacity(kOverlayOpacity);
+    for (const QRectF &r : qAsConst(selectedRects))
+        painter->fillRect(r, Qt::yellow);
+    if (!isEmptyRect(hoverRect))
+        painter->fillRect(hoverRect, Qt::blue);
+    painter->setOpacity(1.0);
+
+    const QRectF visible = visibleRect(widget);
+    if (isEmptyRect(hitRect) || !hitRect.intersects(visible))
+        return;
+    painter->setOpacity(kOverlayOpacity);
+    painter->fillRect(hitRect, Qt::yellow);
+    painter->setOpacity(1.0);
+    if (const QGraphicsView *view = viewOf(widget)) {
+        const QRect r = view->mapFromScene(mapToScene(hitRect)).boundingRect();
+        painter->save();
+        painter->setTransform(QTransform());
+        const QImage bubble = document->searchResultImage();
+        if (!bubble.isNull()) {
+            // Centred under the hit, touching its lower edge.
+            const int x = (r.left() + r.right()) / 2 - bubble.width() * 0.5;
+            painter->drawImage(QRect(x, r.bottom(), bubble.width(), bubble.height()), bubble);
+        }
+        painter->restore();
+    }
+}
+
+void GraphicsPageItem::drawPageImage(QPainter *painter, const QStyleOptionGraphicsItem *option,
+                                     QWidget *widget)
+{
+    const QRectF visible = visibleRect(widget);
+    const double scale = renderScale(painter, widget);
+    painter->fillRect(pageRect, document->pageBackgroundColor());
+    if (!document->hasThumbnailImage(page))
+        document->requestThumbnailImage(page);
+
+    if (!document->hasPageImage(page)) {
+        drawThumbnail(painter, option, widget);
+        document->requestPage(page, scale, scaleRect(visible, scale), visible);
+        return;
+    }
+    const double imageScale = document->pageImageScale(page);
+    if (!qFuzzyCompare(imageScale, scale)) {
+        // Another zoom: the stretched thumbnail stands in until the sharp image arrives.
+        drawThumbnail(painter, option, widget);
+        document->requestPage(page, scale, scaleRect(visible, scale), visible);
+        return;
+    }
+    const QRectF covered = document->pageImageRect(page);
+    drawThumbnail(painter, option, widget);
+    painter->drawImage(covered, document->pageImage(page));
+    if (covered.contains(visible))
+        return;
+    // Panned past the rendered region: ask for what is visible plus a margin, so small pans
+    // that follow need nothing new.
+    const double margin = renderMargin / scale;
+    const QRectF wanted = visible.adjusted(-margin, -margin, margin, margin).intersected(pageRect);
+    document->requestPage(page, scale, scaleRect(wanted, scale), wanted);
+}
+
+void GraphicsPageItem::drawThumbnail(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    if (document->hasThumbnailImage(page))
+        painter->drawImage(pageRect, document->thumbnailImage(page));
+}
+
+void GraphicsPageItem::drawWatermark(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    const QImage image = document->waterTextImage();
+    if (image.isNull())
+        return;
+    const QTransform transform = painter->transform();
+    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(transform);
+    const double tx = transform.dx();
+    const double ty = transform.dy();
+    const double pageWidth = pageRect.width() * lod;
+    const double pageHeight = pageRect.height() * lod;
+    const int iw = image.width();
+    const int ih = image.height();
+    const int cols = int(pageWidth / iw);
+    const int rows = int(pageHeight / ih);
+    if (cols == 0 || rows == 0)
+        return;
+    // The leftover space is spread as a gap after every tile.
+    const double gapX = (pageWidth - iw * cols) / cols;
+    const double gapY = (pageHeight - ih * rows) / rows;
+
+    painter->save();
+    painter->setOpacity(kWatermarkOpacity);
+    for (int r = 0; r < rows; ++r) {
+        painter->setTransform(QTransform::fromTranslate(tx, ty + r * (ih + gapY)));
+        for (int c = 0; c < cols; ++c) {
+            painter->drawImage(QRectF(0, 0, iw, ih), image);
+            painter->translate(iw + gapX, 0);
+        }
+    }
+    painter->restore();
+    painter->setOpacity(1.0);
+}
+
+QRectF GraphicsPageItem::componentAt(const QPointF &pos)
+{
+    hoverName = QString();
+    QRectF result(0, 0, 0, 0);
+    findComponentAt(components, pos, [&](const QRectF &rect, const QString &name) {
+        hoverName = name;
+        result = rect;
+    });
+    return result;
+}
+
+void GraphicsPageItem::hoverMoveEvent(QGraphicsSceneHoverEvent *event)
+{
+    const QPointF pos = event->pos();
+    const QRectF r = componentAt(pos);
+    bool changed = false;
+    if (!isEmptyRect(r)) {
+        hoverRect = r;
+        changed = true;
+    } else if (!isEmptyRect(hoverRect)) {
+        hoverRect = QRectF(0, 0, 0, 0);
+        changed = true;
+    }
+    if (changed) {
+        repaint();
+        if (!isEmptyRect(hoverRect)) {
+            setToolTip(hoverName);
+            setUnderText(true, pos, false, QString());
+            return;
+        }
+    }
+
+    setToolTip(QString());
+    if (hasText && document && document->isMouseMoving()) {
+        const QPointF p = PdfDocument::mapPointToPdf(pageRect, pos, rotation);
+        const QRectF still(lastQueryPoint.x() - kQueryStillDistance,
+                           lastQueryPoint.y() - kQueryStillDistance, 2 * kQueryStillDistance,
+                           2 * kQueryStillDistance);
+        if (still.contains(p))
+            return;
+        lastQueryPoint = p;
+        exitTextArea();
+        return;
+    }
+    setCursor(Qt::ArrowCursor);
+}
+
+void GraphicsPageItem::exitTextArea()
+{
+    link = QString();
+    inTextArea = false;
+    if (!document)
+        return;
+    Q_EMIT document->pageExitedTextArea(page);
+    document->requestPageUnderText(page, lastQueryPoint);
+}
+
+void GraphicsPageItem::setUnderText(bool isUnderText, const QPointF &, bool isUnderWebLink,
+                                    const QString &)
+{
+    if (!isUnderText) {
+        setCursor(Qt::ArrowCursor);
+        return;
+    }
+    overWebLink = isUnderWebLink;
+    // Clicks look the link up again, so the answer's address is not kept.
+    link = QString();
+    if (!isUnderWebLink)
+        setCursor(Qt::IBeamCursor);
+    inTextArea = true;
+    if (document)
+        Q_EMIT document->pageEnteredTextArea(page);
+    if (isUnderWebLink)
+        setCursor(Qt::PointingHandCursor);
+}
+
+void GraphicsPageItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QGraphicsRectItem::mousePressEvent(event);
+        return;
+    }
+    selecting = event->modifiers() == Qt::NoModifier && inTextArea;
+    pressPos = event->pos();
+    if (selecting && !isEmptyRect(hitRect)) {
+        hitRect = QRectF(0, 0, 0, 0);
+        repaint();
+    }
+}
+
+void GraphicsPageItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (!selecting || !document)
+        return;
+    const QPointF from = PdfDocument::mapPointToPdf(pageRect, pressPos, rotation);
+    const QPointF to = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
+    selectedText = QString();
+    const QVector<QRectF> rects = document->selectionRects(page, from, to, &selectedText);
+    if (!selectedText.isEmpty())
+        Q_EMIT document->pageSelectedTextChanged(page, selectedText);
+    // An empty answer (the pointer beside the text) leaves the previous selection shown.
+    if (!rects.isEmpty())
+        selectedRects.clear();
+    for (const QRectF &rect : rects) {
+        const QRectF q = PdfDocument::mapRectFromPdf(pageRect, rect, rotation);
+        bool merged = false;
+        for (QRectF &entry : selectedRects) {
+            if (entry.contains(q)) {
+                entry = q;
+                merged = true;
+                break;
+            }
+            if (entry.intersects(q)) {
+                entry = entry.united(q);
+                merged = true;
+                break;
+            }
+        }
+        if (!merged)
+            selectedRects.append(q);
+    }
+    repaint();
+}
+
+void GraphicsPageItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (document) {
+        const QPointF p = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
+        bool isLink = false;
+        link = QString(); // the engine appends to it: a second click must not repeat the address
+        document->pageUnderText(page, p, &isLink, &link);
+        if (isLink)
+            Q_EMIT document->linkClicked(link);
+    }
+    selecting = false;
+}
+
+void GraphicsPageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
+{
+    const QPointF pos = event->pos();
+    const bool onComponent =
+        findComponentAt(components, pos, [&](const QRectF &rect, const QString &name) {
+            selectedRects.clear();
+            selectedText = name;
+            if (document)
+                Q_EMIT document->componentPadClicked(selectedText);
+            hitRect = rect;
+        });
+    if (onComponent) {
+        repaint();
+        return;
+    }
+    if (!document)
+        return;
+
+    const QPointF p = PdfDocument::mapPointToPdf(pageRect, pos, rotation);
+    bool isLink = false;
+    link = QString(); // the engine appends to it
+    if (!document->pageUnderText(page, p, &isLink, &link) || isLink)
+        return;
+    QString word;
+    const QRectF r = document->selectPageWord(page, p, &word);
+    if (!word.isEmpty()) {
+        selectedRects.clear();
+        selectedText = word;
+        selectedRects.append(PdfDocument::mapRectFromPdf(pageRect, r, rotation));
+        Q_EMIT document->pageSelectedTextChanged(page, selectedText);
+    }
+    repaint();
+}
+
+void GraphicsPageItem::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy))
+        QGuiApplication::clipboard()->setText(selectedText, QClipboard::Clipboard);
+    QGraphicsRectItem::keyPressEvent(event);
+}

@@ -1,0 +1,295 @@
+#include "pdfgraphicsview.h"
+
+#include "graphicspageitem.h"
+#include "graphicszoomer.h"
+#include "pdfdocument.h"
+
+#include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+// After binding, the view waits for the layout to settle before it centres page 1.
+constexpr int kAfterBindingMs = 50;
+// After a rotation, the fit waits for the scroll bars to follow the new scene rectangle.
+constexpr int kAfterRotationMs = 20;
+constexpr double kMinScale = 1.0;
+constexpr double kMaxScale = 100.0;
+constexpr int kErrorFontPointSize = 16;
+
+bool isEmptyRect(const QRectF &r)
+{
+    return r.width() <= 0 || r.height() <= 0;
+}
+
+} // namespace
+
+PdfGraphicsView::PdfGraphicsView(QWidget *parent)
+    : QGraphicsView(parent), m_zoomer(new GraphicsZoomer(this))
+{
+    m_zoomer->setPanEnabled(true);
+    m_zoomer->setZoomEnabled(true);
+    m_zoomer->setZoomModifiers(Qt::NoModifier);
+    m_zoomer->setPanButton(Qt::LeftButton);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &PdfGraphicsView::scanDisplayPages);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &PdfGraphicsView::scanDisplayPages);
+}
+
+PdfGraphicsView::~PdfGraphicsView() = default;
+
+QSharedPointer<PdfDocument> PdfGraphicsView::document() const
+{
+    return m_document;
+}
+
+void PdfGraphicsView::setWaterText(const QString &text)
+{
+    m_waterText = text;
+}
+
+GraphicsZoomer *PdfGraphicsView::zoomer() const
+{
+    return m_zoomer;
+}
+
+QList<GraphicsPageItem *> PdfGraphicsView::pageItems() const
+{
+    return m_pageItems;
+}
+
+GraphicsPageItem *PdfGraphicsView::item(int page) const
+{
+    return page >= 0 && page < m_pageItems.size() ? m_pageItems.at(page) : nullptr;
+}
+
+void PdfGraphicsView::setDocument(const QSharedPointer<PdfDocument> &document)
+{
+    // Late answers of an earlier document must not reach the new pages.
+    if (m_document)
+        m_document->disconnect(this);
+    m_document = document;
+    PdfDocument *doc = document.data();
+    if (!m_waterText.isEmpty())
+        doc->requestDrawWaterTextImage(m_waterText);
+
+    connect(doc, &PdfDocument::componentNameFounded, this,
+            &PdfGraphicsView::onComponentNameFounded);
+    connect(doc, &PdfDocument::padNameFounded, this, &PdfGraphicsView::onPadNameFounded);
+    connect(doc, &PdfDocument::thumbnailImageFinished, this, &PdfGraphicsView::onPageChanged);
+    connect(doc, &PdfDocument::pageRendered, this, &PdfGraphicsView::onPageChanged);
+    connect(doc, &PdfDocument::pageTestHasTextFinished, this, [this](int page, bool hasText) {
+        GraphicsPageItem *pageItem = item(page);
+        if (!pageItem)
+            return;
+        pageItem->hasText = hasText;
+        // One page with text makes the view assume text on the pages not asked yet.
+        if (!hasText)
+            return;
+        for (GraphicsPageItem *other : qAsConst(m_pageItems)) {
+            if (!other->textTestRequested) {
+                other->textTestRequested = true;
+                other->hasText = true;
+            }
+        }
+    });
+    connect(doc, &PdfDocument::requestJumpSearchTargetFinished, this,
+            [this](int page, QRectF rect, QString) { markHit(page, rect, true); });
+    connect(doc, &PdfDocument::pageGetRotationFinished, this, [this](int page, int rotation) {
+        if (GraphicsPageItem *pageItem = item(page))
+            pageItem->rotation = rotation;
+    });
+    // A drag over text selects instead of panning.
+    connect(doc, &PdfDocument::pageEnteredTextArea, this, [this](int page) {
+        if (item(page))
+            m_zoomer->setPanEnabled(false);
+    });
+    connect(doc, &PdfDocument::pageExitedTextArea, this, [this](int page) {
+        if (item(page))
+            m_zoomer->setPanEnabled(true);
+    });
+    connect(doc, &PdfDocument::requestPageUnderTextFinished, this,
+            [this](int page, QPointF p, bool isUnderText, bool isUnderWebLink, QString webLink) {
+                if (GraphicsPageItem *pageItem = item(page))
+                    pageItem->setUnderText(isUnderText, p, isUnderWebLink, webLink);
+            });
+
+    const int count = doc->pageCount();
+    double maxW = 0;
+    double maxH = 0;
+    for (int i = 0; i < count; ++i) {
+        const QSizeF size = doc->pageSize(i);
+        maxW = qMax(maxW, size.width());
+        maxH = qMax(maxH, size.height());
+    }
+
+    QGraphicsScene *oldScene = scene();
+    auto *newScene = new QGraphicsScene(this);
+    m_pageItems.clear();
+    m_rotation = 0;
+    double y = m_pageSpacing;
+    for (int i = 0; i < count; ++i) {
+        const QSizeF size = doc->pageSize(i);
+        auto *pageItem = new GraphicsPageItem(i, QRectF(QPointF(0, 0), size),
+                                              QPointF((maxW - size.width()) / 2, y));
+        pageItem->document = doc;
+        pageItem->components = doc->pageComponents(i);
+        m_pageItems.append(pageItem);
+        newScene->addItem(pageItem);
+        y += size.height() + m_pageSpacing;
+    }
+    newScene->setBackgroundBrush(QBrush(Qt::lightGray, Qt::SolidPattern));
+    newScene->setSceneRect(QRectF(0, m_pageSpacing, maxW, y - m_pageSpacing));
+    // The rectangle of an earlier rotation must not outlive its pages.
+    setSceneRect(QRectF());
+    setScene(newScene);
+    // The old items point at the old document, which may go any moment: drop them now.
+    if (oldScene && oldScene->parent() == this)
+        delete oldScene;
+
+    m_zoomer->setMaxPageHeight(maxH);
+    m_zoomer->setMaxPageWidth(maxW);
+    m_zoomer->setLimits(GraphicsZoomer::ScaleLimits, kMinScale, kMaxScale);
+
+    QTimer::singleShot(kAfterBindingMs, this, [this] {
+        if (!m_pageItems.isEmpty())
+            centerOn(m_pageItems.first()->sceneBoundingRect().center());
+        scanDisplayPages();
+        viewport()->update();
+    });
+}
+
+void PdfGraphicsView::scanDisplayPages()
+{
+    QList<int> pages;
+    const QList<QGraphicsItem *> visible = items(viewport()->geometry(), Qt::IntersectsItemShape);
+    for (QGraphicsItem *candidate : visible) {
+        if (candidate->type() == GraphicsPageItem::Type)
+            pages.append(static_cast<GraphicsPageItem *>(candidate)->page);
+    }
+    if (m_document)
+        m_document->setDisplayPages(pages);
+
+    QGraphicsItem *centre = itemAt(viewport()->geometry().center());
+    if (centre && centre->type() == GraphicsPageItem::Type)
+        Q_EMIT pageChanged(static_cast<GraphicsPageItem *>(centre)->page + 1);
+}
+
+void PdfGraphicsView::setPageRotation(int rotation)
+{
+    m_rotation = rotation;
+    QRectF bounds;
+    GraphicsPageItem *previous = nullptr;
+    for (GraphicsPageItem *pageItem : qAsConst(m_pageItems)) {
+        pageItem->setTransformOriginPoint(pageItem->rect().center());
+        pageItem->setRotation(rotation);
+        if (previous) {
+            const double shift = previous->sceneBoundingRect().bottom() -
+                                 pageItem->sceneBoundingRect().top() + m_pageSpacing;
+            pageItem->moveBy(0, shift);
+        }
+        bounds = bounds.united(pageItem->sceneBoundingRect());
+        previous = pageItem;
+    }
+    setSceneRect(bounds);
+    QTimer::singleShot(kAfterRotationMs, this,
+                       [this] { m_zoomer->calcFitViewportScale(viewport()->size()); });
+}
+
+void PdfGraphicsView::rotateLeft()
+{
+    setPageRotation((m_rotation + 270) % 360);
+}
+
+void PdfGraphicsView::rotateRight()
+{
+    setPageRotation((m_rotation + 90) % 360);
+}
+
+void PdfGraphicsView::centerOnPage(int page)
+{
+    if (GraphicsPageItem *pageItem = item(page))
+        centerOn(pageItem->sceneBoundingRect().center());
+}
+
+void PdfGraphicsView::markHit(int page, const QRectF &rect, bool fromPdf)
+{
+    // A hit removes every text selection and every older hit.
+    for (GraphicsPageItem *pageItem : qAsConst(m_pageItems)) {
+        const bool shown = !isEmptyRect(pageItem->hitRect) || !pageItem->selectedRects.isEmpty();
+        pageItem->hitRect = QRectF(0, 0, 0, 0);
+        pageItem->selectedRects.clear();
+        if (shown)
+            pageItem->update();
+    }
+    GraphicsPageItem *pageItem = item(page);
+    if (!pageItem)
+        return;
+    if (pageItem->rotation == -1 && m_document)
+        pageItem->rotation = m_document->pageRotation(page);
+    QRectF target = rect;
+    if (fromPdf)
+        target = PdfDocument::mapRectFromPdf(pageItem->boundingRect(), rect, pageItem->rotation);
+    pageItem->hitRect = target;
+    centerOn(pageItem->mapToScene(target.center()));
+    pageItem->update();
+}
+
+void PdfGraphicsView::onComponentNameFounded(int page, QString, QRectF rect)
+{
+    markHit(page, rect, false);
+}
+
+void PdfGraphicsView::onPadNameFounded(int page, QString, QString, QRectF rect)
+{
+    markHit(page, rect, false);
+}
+
+void PdfGraphicsView::onPageChanged(int page, QImage, int)
+{
+    if (GraphicsPageItem *pageItem = item(page))
+        pageItem->update();
+}
+
+void PdfGraphicsView::mousePressEvent(QMouseEvent *event)
+{
+    // Right presses belong to the viewer's context menu; selections stay.
+    if (event->button() == Qt::RightButton)
+        return;
+    for (GraphicsPageItem *pageItem : qAsConst(m_pageItems)) {
+        if (pageItem->selectedRects.isEmpty())
+            continue;
+        pageItem->selectedText = QString();
+        pageItem->selectedRects.clear();
+        pageItem->update();
+    }
+    if (m_document)
+        Q_EMIT m_document->pageSelectedTextChanged(-1, QString());
+    QGraphicsView::mousePressEvent(event);
+}
+
+void PdfGraphicsView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_document) {
+        QGraphicsView::mouseMoveEvent(event);
+        return;
+    }
+    // Page items query the text engine only for hovers that come from a real pointer move.
+    m_document->setMouseMoving(true);
+    QGraphicsView::mouseMoveEvent(event);
+    m_document->setMouseMoving(false);
+}
+
+void PdfGraphicsView::paintEvent(QPaintEvent *event)
+{
+    QGraphicsView::paintEvent(event);
+    if (errorText.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setFont(QFont(QStringLiteral("Arial"), kErrorFontPointSize));
+    painter.drawText(viewport()->geometry(), Qt::AlignHCenter | Qt::AlignVCenter, errorText);
+}

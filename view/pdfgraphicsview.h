@@ -1,0 +1,74 @@
+#ifndef PDFGRAPHICSVIEW_H
+#define PDFGRAPHICSVIEW_H
+
+#include <QGraphicsView>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSharedPointer>
+#include <QString>
+
+class GraphicsPageItem;
+class GraphicsZoomer;
+class PdfDocument;
+
+// Shows one document as a continuous column of pages, 5 points apart, centred on one axis.
+// Scene units are PDF points; the zoom lives only in the view's transform, the rotation on the
+// page items. Tells the document which pages are on screen; rendering stays lazy, driven by the
+// painting of visible items.
+class PdfGraphicsView : public QGraphicsView
+{
+    Q_OBJECT
+public:
+    explicit PdfGraphicsView(QWidget *parent = nullptr);
+    ~PdfGraphicsView() override;
+
+    // Binds a document (not null) and lays out its pages.
+    void setDocument(const QSharedPointer<PdfDocument> &document);
+    QSharedPointer<PdfDocument> document() const;
+    // Takes effect at the next binding.
+    void setWaterText(const QString &text);
+    GraphicsZoomer *zoomer() const;
+    QList<GraphicsPageItem *> pageItems() const;
+    void centerOnPage(int page);
+    // Marks a hit on a page and centres the view on it; fromPdf: rect is in engine page space.
+    void markHit(int page, const QRectF &rect, bool fromPdf);
+
+    int rotation() const { return m_rotation; }
+    int pageSpacing() const { return m_pageSpacing; }
+    int errorCode = 0; // 0 none, -1 failed open, else a network error code
+    QString errorText; // painted over the viewport when not empty
+
+Q_SIGNALS:
+    void pageChanged(int page); // 1-based
+
+public Q_SLOTS:
+    void setPageRotation(int rotation);
+    void rotateLeft();
+    void rotateRight();
+
+private Q_SLOTS:
+    void scanDisplayPages();
+    void onComponentNameFounded(int page, QString componentName, QRectF rect);
+    void onPadNameFounded(int page, QString componentName, QString padName, QRectF rect);
+    void onPageChanged(int page, QImage image, int time);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    GraphicsPageItem *item(int page) const; // null for an index outside the pages
+
+    QSharedPointer<PdfDocument> m_document;
+    GraphicsZoomer *m_zoomer;
+    QList<GraphicsPageItem *> m_pageItems;
+    QString m_waterText;
+    int m_pageSpacing = 5;
+    int m_rotation = 0;
+
+    Q_DISABLE_COPY(PdfGraphicsView)
+};
+
+#endif // PDFGRAPHICSVIEW_H

@@ -1,0 +1,82 @@
+#ifndef PDFVIEW_H
+#define PDFVIEW_H
+
+#include <QByteArray>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+class PdfGraphicsView;
+class PdfViewPrivate;
+class QMenu;
+class QUrl;
+
+namespace Ui {
+class PdfView;
+}
+
+// The complete viewer: toolbar row, page view, search result panel, keys, context menu.
+class PdfView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PdfView(QWidget *parent = nullptr);
+    ~PdfView() override;
+
+    // Opening; the outcome arrives as loadFinished before these return.
+    void setPdfFile(const QString &fileName, const QByteArray &password);
+    void setPdfFile(const QByteArray &bytes, const QByteArray &password);
+    // Starts a download; its body is handed out with downloadFinished.
+    void setPdfFile(const QUrl &url, const QByteArray &password);
+    void bindDocument();
+    void showNetworkError(int error);
+
+    void search(const QString &text);
+    QString getSearchText() const;
+    void setSearchResultTooltip(const QString &searchResultTooltip);
+
+    void zoomIn();
+    void zoomOut();
+    void nextPage();
+    void prevPage();
+    void rotateLeft();
+    void rotateRight();
+    void gotoPage(int page);
+    void setZoomEnabled(bool enabled);
+    void addWaterText(const QString &text);
+    void centerOnPagePos(int page, QPointF pos);
+    void addWidget(QWidget *widget);
+    void copySelectionToclipboard();
+    void translateCurrentText();
+    void addMenu(QMenu *menu);
+    QMenu *getMenu() const;
+    bool isDetached() const;
+    void setToolbarLanguageToEnglish();
+
+    PdfGraphicsView *graphicsView() const;
+
+Q_SIGNALS:
+    void enteredFullScreen();
+    void exitedFullScreen();
+    void downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
+    void downloadFinished(QByteArray bytes, QByteArray password);
+    void downloadErrored(int error);
+    void componentPadClicked(QString text);
+    void componentPadSelected(QString text);
+    void searchFinished(QString text, bool success);
+    void linkClicked(QString link);
+    void selectedTextChanged(QString text);
+    void loadFinished(bool success);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    Q_DISABLE_COPY(PdfView)
+    friend class PdfViewPrivate;
+    Ui::PdfView *ui;
+    PdfViewPrivate *d;
+};
+
+#endif // PDFVIEW_H

@@ -1,0 +1,321 @@
+#include "pdfview_p.h"
+
+#include "component.h"
+#include "graphicspageitem.h"
+#include "graphicszoomer.h"
+#include "pdfdocument.h"
+#include "pdfgraphicsview.h"
+#include "pdfsearchlistmodel.h"
+#include "pdfview.h"
+#include "ui_pdfview.h"
+
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTimer>
+
+namespace {
+
+const QString kDefaultSearchResultTooltip = QString::fromUtf8("搜索到结果");
+constexpr int kScrollToTopDelayMs = 100;
+constexpr int kSplitterViewStretch = 3;
+constexpr int kSplitterNavStretch = 2;
+constexpr int kSplitterViewSize = 500;
+constexpr int kSplitterNavSize = 100;
+// Consecutive redirects one download may follow; the next one fails the download.
+constexpr int kMaxRedirects = 20;
+const QString kErrorBodyFile = QStringLiteral("error.html");
+
+// One network manager for every viewer of the process; released with the application, which
+// it must not outlive.
+QSharedPointer<QNetworkAccessManager> &networkManager()
+{
+    static QSharedPointer<QNetworkAccessManager> manager;
+    return manager;
+}
+
+void releaseNetworkManager()
+{
+    networkManager().reset();
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+PdfViewPrivate::PdfViewPrivate(PdfView *q)
+    : QObject(q), q(q), searchResultTooltip(kDefaultSearchResultTooltip)
+{
+    if (!networkManager()) {
+        networkManager().reset(new QNetworkAccessManager);
+        qAddPostRoutine(releaseNetworkManager);
+    }
+
+    Ui::PdfView *ui = q->ui;
+    connect(ui->actionFullScreen, &QAction::triggered, q, &PdfView::enteredFullScreen);
+    connect(ui->actNextPage, &QAction::triggered, this, &PdfViewPrivate::nextPage);
+    connect(ui->actPrevPage, &QAction::triggered, this, &PdfViewPrivate::prevPage);
+    connect(ui->sbxPageNumber, &QSpinBox::editingFinished, this, &PdfViewPrivate::jumpPage);
+    connect(ui->sbxPageNumber, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            [this](int value) {
+                if (!this->q->ui->pdfGraphicsView->document())
+                    return;
+                const int count = this->q->ui->pdfGraphicsView->document()->pageCount();
+                this->q->ui->actNextPage->setEnabled(value < count);
+                this->q->ui->actPrevPage->setEnabled(value >= 2);
+            });
+    connect(ui->pdfGraphicsView, &PdfGraphicsView::pageChanged, ui->sbxPageNumber,
+            &QSpinBox::setValue);
+    // Each zoom action does what its icon and text say; keypad plus and minus follow them.
+    connect(ui->actZoomIn, &QAction::triggered, this, [this] {
+        PdfGraphicsView *view = this->q->ui->pdfGraphicsView;
+        view->zoomer()->zoomIn(view->geometry().center());
+    });
+    connect(ui->actZoomOut, &QAction::triggered, this, [this] {
+        PdfGraphicsView *view = this->q->ui->pdfGraphicsView;
+        view->zoomer()->zoomOut(view->geometry().center());
+    });
+    connect(ui->actionRotateLeft, &QAction::triggered, ui->pdfGraphicsView,
+            &PdfGraphicsView::rotateLeft);
+    connect(ui->actionRotateRight, &QAction::triggered, ui->pdfGraphicsView,
+            &PdfGraphicsView::rotateRight);
+    connect(ui->actionClose, &QAction::triggered, ui->navWidget, &QWidget::hide);
+    connect(ui->ldtSearch, &QLineEdit::returnPressed, this,
+            [this] { Q_EMIT this->q->ui->actSearch->triggered(false); });
+    connect(ui->actSearch, &QAction::triggered, this, [this] {
+        const QString text = this->q->ui->ldtSearch->text();
+        if (text.isEmpty() || !document)
+            return;
+        document->requestSearch(text);
+        this->q->ui->navWidget->show();
+    });
+
+    // The result list's handlers act on whatever model is bound, so they are connected once.
+    connect(ui->lvwSearchResult, &QListView::clicked, this, [this](const QModelIndex &index) {
+        updateResultActions(index.row());
+        if (!document || !index.isValid())
+            return;
+        const int page = index.data(PdfSearchListModel::PageRole).toInt();
+        const qlonglong hit = index.data(PdfSearchListModel::HitRole).toLongLong();
+        document->requestJumpSearchTarget(page, int(hit >> 32), int(hit & 0xffffffff));
+    });
+    connect(ui->actPrevResult, &QAction::triggered, this, [this] {
+        QListView *list = this->q->ui->lvwSearchResult;
+        const QModelIndex current = list->currentIndex();
+        const QModelIndex above = current.sibling(current.row() - 1, 0);
+        if (above.isValid())
+            list->setCurrentIndex(above);
+        updateResultActions(list->currentIndex().row());
+        Q_EMIT list->clicked(list->currentIndex());
+    });
+    connect(ui->actNextResult, &QAction::triggered, this, [this] {
+        QListView *list = this->q->ui->lvwSearchResult;
+        const QModelIndex current = list->currentIndex();
+        const QModelIndex below =
+            current.isValid() ? current.sibling(current.row() + 1, 0)
+                              : (list->model() ? list->model()->index(0, 0) : QModelIndex());
+        if (below.isValid())
+            list->setCurrentIndex(below);
+        updateResultActions(list->currentIndex().row());
+        Q_EMIT list->clicked(list->currentIndex());
+    });
+
+    ui->splitter->setStretchFactor(0, kSplitterViewStretch);
+    ui->splitter->setStretchFactor(1, kSplitterNavStretch);
+    ui->splitter->setSizes({kSplitterViewSize, kSplitterNavSize});
+    ui->navWidget->hide();
+}
+
+PdfViewPrivate::~PdfViewPrivate()
+{
+    document.clear();
+    if (reply) {
+        if (reply->isRunning()) {
+            reply->abort();
+            reply->close();
+        }
+        reply->deleteLater();
+        reply = nullptr;
+    }
+}
+
+void PdfViewPrivate::updateResultActions(int row)
+{
+    const QAbstractItemModel *model = q->ui->lvwSearchResult->model();
+    q->ui->actPrevResult->setEnabled(model && model->index(row - 1, 0).isValid());
+    q->ui->actNextResult->setEnabled(model && model->index(row + 1, 0).isValid());
+}
+
+void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
+{
+    document = doc;
+    Ui::PdfView *ui = q->ui;
+    if (!doc->isNull()) {
+        ui->pdfGraphicsView->setDocument(doc);
+        ui->sbxPageNumber->setRange(1, doc->pageCount());
+        ui->lblPageCount->setText(QStringLiteral(" / ") + QString::number(doc->pageCount()));
+        connect(doc.data(), &PdfDocument::pageSelectedTextChanged, ui->ldtSearch,
+                [ui](int, const QString &text) { ui->ldtSearch->setText(text); });
+        connect(doc.data(), &PdfDocument::componentNameFounded, ui->navWidget, &QWidget::hide);
+        connect(doc.data(), &PdfDocument::padNameFounded, ui->navWidget, &QWidget::hide);
+    }
+    bindSearchResults();
+    QTimer::singleShot(kScrollToTopDelayMs, this,
+                       [this] { q->ui->pdfGraphicsView->verticalScrollBar()->setValue(0); });
+}
+
+void PdfViewPrivate::bindSearchResults()
+{
+    QListView *list = q->ui->lvwSearchResult;
+    PdfSearchListModel *model = document->searchListModel();
+    QItemSelectionModel *oldSelection = list->selectionModel();
+    list->setModel(model);
+    if (oldSelection && oldSelection != list->selectionModel())
+        oldSelection->deleteLater();
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        q->ui->actPrevResult->setEnabled(false);
+        q->ui->actNextResult->setEnabled(false);
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this, model] {
+        q->ui->actPrevResult->setEnabled(false);
+        q->ui->actNextResult->setEnabled(model->rowCount() >= 1);
+    });
+}
+
+void PdfViewPrivate::buildCompleter()
+{
+    QStringList words;
+    const QList<Component> components = document->components();
+    for (const Component &component : components) {
+        // Names end at their first zero byte.
+        const QString name = QString::fromUtf8(component.name);
+        words.append(name);
+        for (const Pad &pad : component.pads)
+            words.append(name + QLatin1Char('-') + QString::fromUtf8(pad.name));
+    }
+    QLineEdit *edit = q->ui->ldtSearch;
+    QCompleter *old = edit->completer();
+    auto *completer = new QCompleter(edit);
+    completer->setModel(new QStringListModel(words, completer));
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    edit->setCompleter(completer);
+    delete old;
+}
+
+void PdfViewPrivate::scrollToPage(int index)
+{
+    PdfGraphicsView *view = q->ui->pdfGraphicsView;
+    const QList<GraphicsPageItem *> pages = view->pageItems();
+    if (index < 0 || index >= pages.size())
+        return;
+    const QRectF page = pages.at(index)->sceneBoundingRect();
+    const QRectF visible =
+        view->mapToScene(QRect(0, 0, view->viewport()->width(), view->viewport()->height()))
+            .boundingRect();
+    // The page's top edge comes to the top of the viewport; the horizontal position stays.
+    view->centerOn(visible.x() + visible.width() / 2, page.top() + visible.height() / 2);
+}
+
+void PdfViewPrivate::nextPage()
+{
+    const int value = q->ui->sbxPageNumber->value();
+    if (!document || value >= document->pageCount())
+        return;
+    scrollToPage(value);
+}
+
+void PdfViewPrivate::prevPage()
+{
+    const int value = q->ui->sbxPageNumber->value();
+    if (value > 1)
+        scrollToPage(value - 2);
+}
+
+void PdfViewPrivate::jumpPage()
+{
+    const int value = q->ui->sbxPageNumber->value();
+    if (value >= 1)
+        scrollToPage(value - 1);
+}
+
+void PdfViewPrivate::startDownload(const QUrl &url)
+{
+    reply = networkManager()->get(QNetworkRequest(url));
+    connect(reply, &QNetworkReply::downloadProgress, q, &PdfView::downloadProgress);
+    connect(reply, &QNetworkReply::finished, this, &PdfViewPrivate::downloadFinished);
+    connect(reply, &QNetworkReply::errorOccurred, this, &PdfViewPrivate::downloadErrored);
+}
+
+void PdfViewPrivate::downloadErrored(QNetworkReply::NetworkError err)
+{
+    // A superseded download reports nothing.
+    if (sender() && sender() != reply)
+        return;
+    reportDownloadError(err);
+}
+
+void PdfViewPrivate::reportDownloadError(QNetworkReply::NetworkError err)
+{
+    networkError = err;
+    Q_EMIT q->downloadErrored(int(err));
+}
+
+void PdfViewPrivate::downloadFinished()
+{
+    auto *finished = qobject_cast<QNetworkReply *>(sender());
+    if (!finished || !reply)
+        return;
+    // A download started later replaced this one; only the newest reply is read.
+    if (finished != reply) {
+        finished->deleteLater();
+        return;
+    }
+    reply = nullptr;
+    finished->deleteLater();
+
+    const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qDebug() << "finished" << finished->error() << status;
+
+    if (finished->error() == QNetworkReply::NoError && isRedirect(status)) {
+        const QString target =
+            finished->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString();
+        qDebug() << "Redirection" << target;
+        // Relative targets are resolved against the address that answered.
+        const QUrl next = finished->url().resolved(QUrl(target));
+        if (++redirectCount > kMaxRedirects) {
+            reportDownloadError(QNetworkReply::TooManyRedirectsError);
+            return;
+        }
+        if (finished->url().scheme() == QLatin1String("https") &&
+            next.scheme() == QLatin1String("http")) {
+            reportDownloadError(QNetworkReply::InsecureRedirectError);
+            return;
+        }
+        startDownload(next);
+        return;
+    }
+
+    if (!finished->isOpen())
+        return;
+    const QByteArray bytes = finished->readAll();
+    if (networkError != 0) {
+        // Keep the server's answer for whoever investigates the failure.
+        QFile file(kErrorBodyFile);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            file.write(bytes);
+            file.close();
+        }
+        return;
+    }
+    Q_EMIT q->downloadFinished(bytes, password);
+}
