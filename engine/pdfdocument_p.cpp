@@ -449,3 +449,18 @@ void PdfDocumentPrivate::onPageRotation(int page, int rotation)
         rotations[page] = rotation;
     Q_EMIT q->pageGetRotationFinished(page, rotation);
 }
+
+QString PdfDocumentPrivate::pageText(int page)
+{
+    EngineLocker lock;
+    PageHandle pageHandle(FPDF_LoadPage(document, page));
+    if (!pageHandle)
+        return QString();
+    TextPageHandle textPage(FPDFText_LoadPage(pageHandle));
+    const int count = textPage ? FPDFText_CountChars(textPage) : 0;
+    if (count <= 0)
+        return QLatin1String("");
+    QVector<ushort> buffer(count + 1);
+    const int written = FPDFText_GetText(textPage, 0, count, buffer.data());
+    return QString::fromUtf16(buffer.constData(), std::max(0, written - 1));
+}

@@ -55,6 +55,8 @@ public:
     QRectF searchTargetRect(int page, int charIndex, int charCount);
     QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, QString *text);
     QVector<SearchHit> findText(int page, const QString &text);
+    // The page's whole text layer, lines joined by "\r\n"; null when the page cannot be loaded.
+    QString pageText(int page);
 
     // Cache lookups: the first entry of the page, or null.
     ThumbnailEntry *thumbnailEntry(int page) const;

@@ -88,7 +88,7 @@ QImage RenderWorker::waterTextImage() const
 
 void RenderWorker::supersedeSearches()
 {
-    searchGeneration.ref();
+    pendingSearches.ref();
 }
 
 void RenderWorker::stop()
@@ -243,6 +243,9 @@ void RenderWorker::requestDrawSearchResultImage(QString tooltip)
 
 void RenderWorker::requestSearch(QString text)
 {
+    // Requests posted through the document were announced; a direct invocation was not.
+    if (pendingSearches.loadAcquire() > 0)
+        pendingSearches.deref();
     if (thread->isInterruptionRequested())
         return;
     if (!searchComponent(text))
@@ -307,7 +310,6 @@ void RenderWorker::searchPlainText(const QString &text)
     // The same search again keeps the results it already produced.
     if (lastSearchText.compare(text, Qt::CaseInsensitive) == 0)
         return;
-    const int generation = searchGeneration.loadAcquire();
     PdfSearchListModel *model = documentPrivate->searchModel;
     // The model lives on the GUI thread; queued invocations keep clear and appends in order.
     QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
@@ -315,7 +317,7 @@ void RenderWorker::searchPlainText(const QString &text)
 
     const int pageCount = documentPrivate->pageSizes.size();
     for (int page = 0; page < pageCount; ++page) {
-        if (thread->isInterruptionRequested() || searchGeneration.loadAcquire() != generation) {
+        if (thread->isInterruptionRequested() || pendingSearches.loadAcquire() > 0) {
             // Superseded: forget the text so that the same search asked again runs in full.
             lastSearchText.clear();
             return;

@@ -48,7 +48,8 @@ public:
     void enqueueUnderText(const UnderTextQuery &query);
     void setDisplayPages(const QList<int> &pages);
     QImage waterTextImage() const;
-    // Tells a running text search that a newer one is on its way, so it stops at the next page.
+    // Announces a search request about to be posted; a running text search that sees a newer
+    // one waiting stops at the next page.
     void supersedeSearches();
 
     // Empties the queues, ends the thread's event loop and waits for the thread: a running slot
@@ -92,9 +93,9 @@ private:
     mutable QMutex mutex;
     QThread *thread;
     PdfDocumentPrivate *documentPrivate;
-    QString lastSearchText;      // worker thread only
-    int searchRepeatCount = 0;   // worker thread only
-    QAtomicInt searchGeneration; // bumped by the GUI thread for every search request
+    QString lastSearchText;     // worker thread only
+    int searchRepeatCount = 0;  // worker thread only
+    QAtomicInt pendingSearches; // search requests posted and not yet started
 
     Q_DISABLE_COPY(RenderWorker)
 };

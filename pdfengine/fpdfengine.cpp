@@ -3,6 +3,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cstring>
 
 // Off by default: the engine's own warnings about damaged files are noise for a host.
@@ -16,6 +17,56 @@ constexpr size_t kResourceStoreBytes = 256u << 20;
 
 fz_context *g_context = nullptr;
 FPDF_DWORD g_lastError = FPDF_ERR_SUCCESS;
+
+// The smallest page object ("<</Type/Page>>") is longer than this: a document cannot hold more
+// pages than its bytes divided by it, whatever its page tree declares.
+constexpr int kMinPageObjectBytes = 14;
+// Page trees deeper than this are damaged or hostile; real ones are a few levels deep.
+constexpr int kMaxPageTreeDepth = 64;
+
+// Counts the page leaves actually present under a page tree node, skipping cycles.
+int countPageLeaves(fz_context *ctx, pdf_obj *node, int depth)
+{
+    if (depth > kMaxPageTreeDepth || !pdf_is_dict(ctx, node) || pdf_mark_obj(ctx, node))
+        return 0;
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx)
+    {
+        pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (pdf_is_array(ctx, kids)) {
+            const int n = pdf_array_len(ctx, kids);
+            for (int i = 0; i < n; ++i)
+                count += countPageLeaves(ctx, pdf_array_get(ctx, kids, i), depth + 1);
+        } else {
+            count = 1;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_unmark_obj(ctx, node);
+    }
+    fz_catch(ctx)
+    {
+        fz_rethrow(ctx);
+    }
+    return count;
+}
+
+// The page count, checked against the bytes: a declared count the file cannot hold is replaced
+// by the pages really present, so no caller allocates for pages that do not exist.
+// declaredIsJustified tells whether the declared count stood.
+int justifiedPageCount(fz_context *ctx, pdf_document *doc, int size, bool *declaredIsJustified)
+{
+    const int declared = pdf_count_pages(ctx, doc);
+    *declaredIsJustified = declared > 0 && declared <= size / kMinPageObjectBytes;
+    if (declared <= 0)
+        return 0;
+    if (*declaredIsJustified)
+        return declared;
+    pdf_obj *root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    return std::min(declared, countPageLeaves(ctx, root, 0));
+}
 
 void engineError(void *, const char *message)
 {
@@ -93,9 +144,13 @@ FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRI
     fz_stream *stream = nullptr;
     pdf_document *doc = nullptr;
     FPDF_DWORD error = FPDF_ERR_SUCCESS;
+    int pageCount = 0;
+    bool countIsDeclared = false;
+    fz_var(countIsDeclared);
     fz_var(stream);
     fz_var(doc);
     fz_var(error);
+    fz_var(pageCount);
     fz_try(ctx)
     {
         stream = fz_open_memory(ctx, static_cast<const unsigned char *>(data_buf), size);
@@ -107,7 +162,7 @@ FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRI
             error = FPDF_ERR_PASSWORD;
         } else {
             // A file whose page tree cannot be read at all is not a usable document.
-            pdf_count_pages(ctx, doc);
+            pageCount = justifiedPageCount(ctx, doc, size, &countIsDeclared);
         }
     }
     fz_catch(ctx)
@@ -130,16 +185,20 @@ FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRI
     fz_var(document);
     document->doc = doc;
     document->stream = stream;
+    document->pageCount = pageCount;
     // Page lookups by index become constant time; without the map a flat tree of thousands of
-    // pages costs a scan per lookup.
-    fz_try(ctx)
-    {
-        pdf_load_page_tree(ctx, doc);
-        document->pageTreeLoaded = true;
-    }
-    fz_catch(ctx)
-    {
-        logCaught(ctx, "pdf_load_page_tree");
+    // pages costs a scan per lookup. The map is sized by the declared count, so only a count the
+    // bytes can justify gets one.
+    if (countIsDeclared) {
+        fz_try(ctx)
+        {
+            pdf_load_page_tree(ctx, doc);
+            document->pageTreeLoaded = true;
+        }
+        fz_catch(ctx)
+        {
+            logCaught(ctx, "pdf_load_page_tree");
+        }
     }
     g_lastError = FPDF_ERR_SUCCESS;
     return document;
@@ -161,21 +220,7 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document)
 
 int FPDF_GetPageCount(FPDF_DOCUMENT document)
 {
-    fz_context *ctx = g_context;
-    if (!ctx || !document)
-        return 0;
-    int count = 0;
-    fz_var(count);
-    fz_try(ctx)
-    {
-        count = pdf_count_pages(ctx, document->doc);
-    }
-    fz_catch(ctx)
-    {
-        logCaught(ctx, "FPDF_GetPageCount");
-        count = 0;
-    }
-    return count;
+    return document ? document->pageCount : 0;
 }
 
 FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SIZEF *size)

@@ -27,6 +27,7 @@ struct fpdf_document_t
     pdf_document *doc = nullptr;
     fz_stream *stream = nullptr; // reads the caller's bytes in place
     bool pageTreeLoaded = false;
+    int pageCount = 0; // what the page tree can justify, never just what it declares
 };
 
 struct fpdf_page_t

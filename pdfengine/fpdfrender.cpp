@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 using fpdf::logCaught;
@@ -10,38 +11,81 @@ using fpdf::logCaught;
 namespace {
 
 constexpr int kBytesPerPixel = 4;
-constexpr int kAlpha = 3; // byte offset of alpha in BGRA
 
 // MuPDF composites in premultiplied alpha while callers hand over and expect straight alpha, so
-// the drawn area is converted on the way in and back on the way out. Opaque pixels are left alone.
-void premultiply(fpdf_bitmap_t *bitmap, const fz_irect &area)
+// the drawn area is converted on the way in and back on the way out. Opaque and fully clear
+// pixels read the same either way and are skipped: for the usual opaque or clear fills both
+// passes are a quick scan.
+inline bool needsConversion(uint32_t pixel)
 {
+    const uint32_t alpha = pixel >> 24;
+    return alpha != 255 && pixel != 0;
+}
+
+// Branch-free so that the compiler vectorises it: most rows need no conversion at all.
+bool rowNeedsConversion(const uint32_t *row, int begin, int end)
+{
+    uint32_t any = 0;
+    for (int x = begin; x < end; ++x) {
+        const uint32_t pixel = row[x];
+        any |= uint32_t((pixel >> 24) != 255) & uint32_t(pixel != 0);
+    }
+    return any != 0;
+}
+
+// premultiplied[a][c] and straight[a][c]: one byte each way, so converting an anti-aliased
+// pixel costs three lookups instead of three divisions.
+struct AlphaTables
+{
+    unsigned char premultiplied[256][256];
+    unsigned char straight[256][256];
+
+    AlphaTables()
+    {
+        for (unsigned a = 0; a < 256; ++a) {
+            for (unsigned c = 0; c < 256; ++c) {
+                premultiplied[a][c] = static_cast<unsigned char>((c * a + 127) / 255);
+                straight[a][c] =
+                    a == 0 ? 0 : static_cast<unsigned char>(std::min(255u, (c * 255 + a / 2) / a));
+            }
+        }
+    }
+};
+
+const AlphaTables &alphaTables()
+{
+    static const AlphaTables tables;
+    return tables;
+}
+
+template <bool toPremultiplied> void convert(fpdf_bitmap_t *bitmap, const fz_irect &area)
+{
+    const AlphaTables &tables = alphaTables();
     for (int y = area.y0; y < area.y1; ++y) {
-        unsigned char *p = bitmap->buffer + y * bitmap->stride + area.x0 * kBytesPerPixel;
-        for (int x = area.x0; x < area.x1; ++x, p += kBytesPerPixel) {
-            const unsigned a = p[kAlpha];
-            if (a == 255)
+        auto *row = reinterpret_cast<uint32_t *>(bitmap->buffer + size_t(y) * bitmap->stride);
+        if (!rowNeedsConversion(row, area.x0, area.x1))
+            continue;
+        for (int x = area.x0; x < area.x1; ++x) {
+            const uint32_t pixel = row[x];
+            if (!needsConversion(pixel))
                 continue;
-            for (int c = 0; c < kAlpha; ++c)
-                p[c] = static_cast<unsigned char>((p[c] * a + 127) / 255);
+            const uint32_t a = pixel >> 24;
+            const unsigned char *table =
+                toPremultiplied ? tables.premultiplied[a] : tables.straight[a];
+            row[x] = (a << 24) | (uint32_t(table[(pixel >> 16) & 0xFF]) << 16) |
+                     (uint32_t(table[(pixel >> 8) & 0xFF]) << 8) | table[pixel & 0xFF];
         }
     }
 }
 
+void premultiply(fpdf_bitmap_t *bitmap, const fz_irect &area)
+{
+    convert<true>(bitmap, area);
+}
+
 void unpremultiply(fpdf_bitmap_t *bitmap, const fz_irect &area)
 {
-    for (int y = area.y0; y < area.y1; ++y) {
-        unsigned char *p = bitmap->buffer + y * bitmap->stride + area.x0 * kBytesPerPixel;
-        for (int x = area.x0; x < area.x1; ++x, p += kBytesPerPixel) {
-            const unsigned a = p[kAlpha];
-            if (a == 255)
-                continue;
-            for (int c = 0; c < kAlpha; ++c)
-                p[c] = a == 0
-                           ? 0
-                           : static_cast<unsigned char>(std::min(255u, (p[c] * 255 + a / 2) / a));
-        }
-    }
+    convert<false>(bitmap, area);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // pdfview-tool: command-line access to what the viewer reads from a document.
 
 #include "componentcommands.h"
+#include "documentcommands.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -10,7 +11,7 @@
 namespace {
 
 // Exit status for a command line that names no known command or has the wrong arguments.
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = DocumentCommands::kExitUsage;
 
 struct Command
 {
@@ -24,6 +25,15 @@ struct Command
 const Command commands[] = {
     {"attach", "IN.pdf COMPONENTS.json OUT.pdf", 3, 3, &ComponentCommands::attach},
     {"components", "FILE", 1, 1, &ComponentCommands::components},
+    // Counts include the options: each --name value pair is two arguments.
+    {"info", "FILE [--password P] [--verbose]", 1, 4, &DocumentCommands::info},
+    {"render",
+     "FILE --page N --scale S [--region x,y,w,h] [--thumbnail] --out OUT.png [--password P] "
+     "[--verbose]",
+     1, 13, &DocumentCommands::render},
+    {"text", "FILE --page N [--password P] [--verbose]", 1, 6, &DocumentCommands::text},
+    {"under", "FILE --page N --at x,y [--password P] [--verbose]", 1, 8, &DocumentCommands::under},
+    {"word", "FILE --page N --at x,y [--password P] [--verbose]", 1, 8, &DocumentCommands::word},
 };
 
 int usage()
@@ -48,7 +58,8 @@ int main(int argc, char **argv)
             continue;
         if (arguments.size() < command.minArguments || arguments.size() > command.maxArguments)
             return usage();
-        return command.run(arguments);
+        const int status = command.run(arguments);
+        return status == kExitUsage ? usage() : status;
     }
     return usage();
 }

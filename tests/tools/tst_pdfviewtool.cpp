@@ -1,9 +1,11 @@
 #include "component.h"
+#include "testdata.h"
 #include "testpdf.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineF>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -66,6 +68,51 @@ QJsonObject boardComponents()
                        component(-1, QStringLiteral("R\u00e9sistance"), {1, 2, 3, 4})});
 }
 
+// Courier 12 advances every character by 7.2 points; text baselines in user space.
+constexpr double kCharWidth = 7.2;
+constexpr double kTextX = 72;
+constexpr double kFirstLineY = 700;
+constexpr double kSecondLineY = 600;
+// Character boxes come from the engine in single precision.
+constexpr double kPointTolerance = 0.01;
+
+// Displayed x of character n of a line starting at kTextX on an unrotated page.
+double charX(double n)
+{
+    return kTextX + n * kCharWidth;
+}
+
+// Page 0: two text lines, a web link over " worldwide " (the spaces included); page 1 turned by
+// /Rotate 90 and page 2 by 270, each with one line; page 3 a black box and no text. Two
+// components follow the PDF.
+QByteArray toolPdf()
+{
+    TestPdf pdf;
+    TestPdf::Page &first = pdf.addPage();
+    first.texts.append({kTextX, kFirstLineY, "Hello worldwide friends"});
+    first.texts.append({kTextX, kSecondLineY, "Second caf\xe9 line"});
+    first.links.append(
+        {QRectF(charX(5), kFirstLineY - 5, 11 * kCharWidth, 20), "https://example.com/wide"});
+    TestPdf::Page &right = pdf.addPage();
+    right.rotate = 90;
+    right.texts.append({kTextX, kFirstLineY, "Rotated words"});
+    TestPdf::Page &left = pdf.addPage();
+    left.rotate = 270;
+    left.texts.append({kTextX, kFirstLineY, "Upward text"});
+    pdf.addPage().boxes.append({QRectF(50, 592, 100, 100), Qt::black});
+    Component board;
+    board.name = "U1";
+    // The block starts right after the marker, in place of the line end.
+    const QByteArray bytes = pdf.toBytes();
+    return bytes.left(bytes.lastIndexOf("%%EOF") + 5) + writeComponentIndex({board, board});
+}
+
+// A command line written as one string, split at spaces.
+QStringList words(const char *line)
+{
+    return QString::fromLatin1(line).split(QLatin1Char(' '));
+}
+
 // The parts of the document the tool writes: the PDF through "%%EOF", then the block.
 QPair<QByteArray, QByteArray> splitAtLastEof(const QByteArray &document)
 {
@@ -91,9 +138,23 @@ private slots:
     void componentsRefusesUnreadableFile();
     void badUsageExitsWithTwo_data();
     void badUsageExitsWithTwo();
+    void info_data();
+    void info();
+    void text_data();
+    void text();
+    void underAndWord_data();
+    void underAndWord();
+    void render_data();
+    void render();
+    void documentCommandsRefuse_data();
+    void documentCommandsRefuse();
+    void debugLinesOnlyWithVerbose_data();
+    void debugLinesOnlyWithVerbose();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
+    // Replaces the placeholders "DOC" (toolPdf), "ENCRYPTED" and "OUT" by paths.
+    QStringList withPaths(const QStringList &arguments);
 
     QScopedPointer<QTemporaryDir> m_dir;
 };
@@ -111,6 +172,22 @@ QString TestPdfViewTool::writeFile(const QString &name, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+QStringList TestPdfViewTool::withPaths(const QStringList &arguments)
+{
+    QStringList result;
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("DOC"))
+            result.append(writeFile(QStringLiteral("doc.pdf"), toolPdf()));
+        else if (argument == QLatin1String("ENCRYPTED"))
+            result.append(testDataPath(QStringLiteral("encrypted.pdf")));
+        else if (argument == QLatin1String("OUT"))
+            result.append(m_dir->filePath(QStringLiteral("out.png")));
+        else
+            result.append(argument);
+    }
+    return result;
 }
 
 void TestPdfViewTool::attachThenComponentsRoundTrips()
@@ -264,6 +341,17 @@ void TestPdfViewTool::badUsageExitsWithTwo_data()
         << QStringList{QStringLiteral("attach"), QStringLiteral("in.pdf")};
     QTest::newRow("components with two files")
         << QStringList{QStringLiteral("components"), QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("info with two files") << words("info a b");
+    QTest::newRow("unknown option") << words("info a --frob");
+    QTest::newRow("render without --out") << words("render a --page 0 --scale 1");
+    QTest::newRow("render at scale 0") << words("render a --page 0 --scale 0 --out o.png");
+    QTest::newRow("thumbnail of a region")
+        << words("render a --page 0 --scale 1 --thumbnail --region 0,0,9,9 --out o.png");
+    QTest::newRow("region of three numbers")
+        << words("render a --page 0 --scale 1 --region 0,0,9 --out o.png");
+    QTest::newRow("page not a number") << words("text a --page first");
+    QTest::newRow("word without --at") << words("word a --page 0");
+    QTest::newRow("under at one number") << words("under a --page 0 --at 5");
 }
 
 void TestPdfViewTool::badUsageExitsWithTwo()
@@ -274,6 +362,268 @@ void TestPdfViewTool::badUsageExitsWithTwo()
     QCOMPARE(result.exitCode, 2);
     QVERIFY(result.err.contains("usage: pdfview-tool"));
     QVERIFY(result.out.isEmpty());
+}
+
+void TestPdfViewTool::info_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QJsonObject>("expected");
+
+    const QJsonObject encrypted{
+        {QStringLiteral("pages"), 2},
+        {QStringLiteral("sizes"), QJsonArray{QJsonArray{612, 792}, QJsonArray{612, 792}}},
+        {QStringLiteral("rotations"), QJsonArray{0, 0}},
+        {QStringLiteral("components"), 0}};
+    QTest::newRow("rotated pages and components")
+        << words("info DOC")
+        << QJsonObject{
+               {QStringLiteral("pages"), 4},
+               {QStringLiteral("sizes"), QJsonArray{QJsonArray{612, 792}, QJsonArray{792, 612},
+                                                    QJsonArray{792, 612}, QJsonArray{612, 792}}},
+               {QStringLiteral("rotations"), QJsonArray{0, 90, 270, 0}},
+               {QStringLiteral("components"), 2}};
+    QTest::newRow("user password") << words("info ENCRYPTED --password secret") << encrypted;
+    QTest::newRow("owner password") << words("info --password=owner ENCRYPTED") << encrypted;
+}
+
+void TestPdfViewTool::info()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QJsonObject, expected);
+
+    const ToolResult result = runTool(withPaths(arguments));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(result.out).object(), expected);
+}
+
+void TestPdfViewTool::text_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("two lines, WinAnsi e acute as UTF-8")
+        << words("text DOC --page 0")
+        << QByteArray("Hello worldwide friends\r\nSecond caf\xc3\xa9 line\n");
+    QTest::newRow("rotated page") << words("text DOC --page 1") << QByteArray("Rotated words\n");
+    QTest::newRow("page without text") << words("text DOC --page 3") << QByteArray("\n");
+    QTest::newRow("encrypted, second page")
+        << words("text ENCRYPTED --page 1 --password secret") << QByteArray("Secret page 2\n");
+}
+
+void TestPdfViewTool::text()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+
+    const ToolResult result = runTool(withPaths(arguments));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, expected);
+}
+
+void TestPdfViewTool::underAndWord_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<bool>("isUnderText");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("word");
+    // The word's baseline in displayed coordinates, from its first to past its last character.
+    QTest::addColumn<QLineF>("baseline");
+
+    const double firstLine = 792 - kFirstLineY;
+    const double secondLine = 792 - kSecondLineY;
+    const double midGlyph = 4; // points above the baseline, inside every glyph's box
+    const QString link = QStringLiteral("https://example.com/wide");
+
+    QTest::newRow("linked word") << 0 << QPointF(charX(10.5), firstLine - midGlyph) << true << link
+                                 << QStringLiteral("worldwide")
+                                 << QLineF(charX(6), firstLine, charX(15), firstLine);
+    QTest::newRow("word without link")
+        << 0 << QPointF(charX(2.5), secondLine - midGlyph) << true << QString()
+        << QStringLiteral("Second") << QLineF(charX(0), secondLine, charX(6), secondLine);
+    QTest::newRow("linked space is not text") << 0 << QPointF(charX(5.5), firstLine - midGlyph)
+                                              << false << QString() << QString() << QLineF();
+    QTest::newRow("blank area") << 0 << QPointF(300, 400) << false << QString() << QString()
+                                << QLineF();
+    // Displayed (x, y) = (user y, user x) under /Rotate 90.
+    QTest::newRow("page turned by 90")
+        << 1 << QPointF(kFirstLineY + midGlyph, charX(10.5)) << true << QString()
+        << QStringLiteral("words") << QLineF(kFirstLineY, charX(8), kFirstLineY, charX(13));
+    // Displayed (x, y) = (792 - user y, 612 - user x) under /Rotate 270.
+    QTest::newRow("page turned by 270")
+        << 2 << QPointF(792 - kFirstLineY - midGlyph, 612 - charX(2.5)) << true << QString()
+        << QStringLiteral("Upward")
+        << QLineF(792 - kFirstLineY, 612 - charX(6), 792 - kFirstLineY, 612 - charX(0));
+}
+
+void TestPdfViewTool::underAndWord()
+{
+    QFETCH(int, page);
+    QFETCH(QPointF, at);
+    QFETCH(bool, isUnderText);
+    QFETCH(QString, link);
+    QFETCH(QString, word);
+    QFETCH(QLineF, baseline);
+
+    const QString doc = writeFile(QStringLiteral("doc.pdf"), toolPdf());
+    const QStringList where{doc, QStringLiteral("--page"), QString::number(page),
+                            QStringLiteral("--at"),
+                            QStringLiteral("%1,%2").arg(at.x()).arg(at.y())};
+
+    const ToolResult under = runTool(QStringList{QStringLiteral("under")} + where);
+    QCOMPARE(under.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(under.out).object(),
+             (QJsonObject{{QStringLiteral("text"), isUnderText},
+                          {QStringLiteral("webLink"), !link.isEmpty()},
+                          {QStringLiteral("link"), link}}));
+
+    const ToolResult selected = runTool(QStringList{QStringLiteral("word")} + where);
+    QCOMPARE(selected.exitCode, 0);
+    const QJsonObject answer = QJsonDocument::fromJson(selected.out).object();
+    QCOMPARE(answer.value(QStringLiteral("word")).toString(), word);
+    const QJsonArray numbers = answer.value(QStringLiteral("rect")).toArray();
+    QCOMPARE(numbers.size(), 4);
+    const QRectF rect(numbers.at(0).toDouble(), numbers.at(1).toDouble(), numbers.at(2).toDouble(),
+                      numbers.at(3).toDouble());
+    if (baseline.isNull()) {
+        QCOMPARE(rect, QRectF());
+        return;
+    }
+    // Along the baseline the rectangle spans exactly the word's advances; across it, the
+    // glyph boxes reach to both sides of the baseline.
+    const auto near = [](double a, double b) {
+        return qAbs(a - b) < kPointTolerance;
+    };
+    const QRectF span = QRectF(baseline.p1(), baseline.p2()).normalized();
+    if (qFuzzyCompare(baseline.y1(), baseline.y2())) {
+        QVERIFY2(near(rect.left(), span.left()) && near(rect.right(), span.right()),
+                 qPrintable(QStringLiteral("x range %1..%2").arg(rect.left()).arg(rect.right())));
+        QVERIFY(rect.top() < span.top() && rect.bottom() > span.top());
+    } else {
+        QVERIFY2(near(rect.top(), span.top()) && near(rect.bottom(), span.bottom()),
+                 qPrintable(QStringLiteral("y range %1..%2").arg(rect.top()).arg(rect.bottom())));
+        QVERIFY(rect.left() < span.left() && rect.right() > span.left());
+    }
+}
+
+void TestPdfViewTool::render_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QSize>("size");
+    // Pixels and the colours expected there; the box of page 3 spans x 50..150, y 100..200.
+    QTest::addColumn<QList<QPoint>>("probes");
+    QTest::addColumn<QList<QColor>>("colors");
+
+    const QColor ink(Qt::black);
+    const QColor paper(Qt::white);
+    const QColor clear(0, 0, 0, 0);
+    QTest::newRow("whole page on white")
+        << words("render DOC --page 3 --scale 1 --out OUT") << QSize(612, 792)
+        << QList<QPoint>{{100, 150}, {400, 400}} << QList<QColor>{ink, paper};
+    QTest::newRow("thumbnail on transparent")
+        << words("render DOC --page 3 --scale 1 --thumbnail --out OUT") << QSize(612, 792)
+        << QList<QPoint>{{100, 150}, {400, 400}} << QList<QColor>{ink, clear};
+    // Region in pixels at scale 2: the box covers its first 200 columns.
+    QTest::newRow("region at scale 2")
+        << words("render DOC --page 3 --scale 2 --region 100,200,300,50 --out OUT")
+        << QSize(300, 50) << QList<QPoint>{{10, 10}, {190, 40}, {210, 10}}
+        << QList<QColor>{ink, ink, paper};
+    QTest::newRow("turned page at half scale")
+        << words("render DOC --page 1 --scale 0.5 --out OUT") << QSize(396, 306)
+        << QList<QPoint>{{10, 10}} << QList<QColor>{paper};
+    QTest::newRow("encrypted page")
+        << words("render ENCRYPTED --password secret --page 0 --scale 1 --out OUT")
+        << QSize(612, 792) << QList<QPoint>{{400, 400}} << QList<QColor>{paper};
+}
+
+void TestPdfViewTool::render()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QSize, size);
+    QFETCH(QList<QPoint>, probes);
+    QFETCH(QList<QColor>, colors);
+
+    const ToolResult result = runTool(withPaths(arguments));
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.out.isEmpty());
+    const QImage image(m_dir->filePath(QStringLiteral("out.png")), "PNG");
+    QCOMPARE(image.size(), size);
+    for (int i = 0; i < probes.size(); ++i)
+        QCOMPARE(image.pixelColor(probes.at(i)), colors.at(i));
+}
+
+void TestPdfViewTool::documentCommandsRefuse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("missing file") << words("info MISSING") << QByteArray("cannot read");
+    QTest::newRow("not a PDF") << words("info TEXT") << QByteArray("engine error 3");
+    QTest::newRow("cut short") << words("text DAMAGED --page 0") << QByteArray("engine error 3");
+    QTest::newRow("no password") << words("text ENCRYPTED --page 0")
+                                 << QByteArray("engine error 4");
+    QTest::newRow("wrong password")
+        << words("render ENCRYPTED --password public --page 0 --scale 1 --out OUT")
+        << QByteArray("engine error 4");
+    QTest::newRow("page past the end")
+        << words("word DOC --page 4 --at 1,1") << QByteArray("page 4 is out of range");
+    QTest::newRow("negative page")
+        << words("render DOC --page -1 --scale 1 --out OUT") << QByteArray("page -1 is out");
+    QTest::newRow("empty region")
+        << words("render DOC --page 0 --scale 1 --region 0,0,0.4,10 --out OUT")
+        << QByteArray("could not be rendered");
+}
+
+void TestPdfViewTool::documentCommandsRefuse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+
+    writeFile(QStringLiteral("text.pdf"), "just text\n");
+    QStringList paths = withPaths(arguments);
+    paths.replaceInStrings(QStringLiteral("MISSING"), m_dir->filePath(QStringLiteral("no.pdf")));
+    paths.replaceInStrings(QStringLiteral("TEXT"), m_dir->filePath(QStringLiteral("text.pdf")));
+    paths.replaceInStrings(QStringLiteral("DAMAGED"), testDataPath(QStringLiteral("damaged.pdf")));
+    const ToolResult result = runTool(paths);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(message), result.err.constData());
+    QVERIFY(result.out.isEmpty());
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("out.png"))));
+}
+
+void TestPdfViewTool::debugLinesOnlyWithVerbose_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArrayList>("debugLines");
+
+    const QByteArray dpiLine("PdfDocumentPrivate logicalDotsPerInch");
+    QTest::newRow("quiet") << words("info DOC") << 0 << QByteArrayList();
+    QTest::newRow("verbose") << words("info DOC --verbose") << 0 << QByteArrayList{dpiLine};
+    QTest::newRow("quiet failure") << words("info ENCRYPTED") << 1 << QByteArrayList();
+    // The number reported is the one the document's own debug line gives.
+    QTest::newRow("verbose failure") << words("info ENCRYPTED --verbose") << 1
+                                     << QByteArrayList{dpiLine, "FPDF_LoadMemDocument Error 4"};
+}
+
+void TestPdfViewTool::debugLinesOnlyWithVerbose()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArrayList, debugLines);
+
+    const ToolResult result = runTool(withPaths(arguments));
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode == 0)
+        QVERIFY(QJsonDocument::fromJson(result.out).isObject());
+    else
+        QVERIFY(result.out.isEmpty());
+    // What stays on stderr besides the debug lines is the tool's own failure message.
+    QByteArrayList lines = result.err.split('\n');
+    lines.removeAll(QByteArray());
+    QCOMPARE(lines.size(), debugLines.size() + exitCode);
+    for (const QByteArray &line : debugLines)
+        QVERIFY2(result.err.contains(line), result.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPdfViewTool)

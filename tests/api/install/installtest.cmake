@@ -1,0 +1,56 @@
+# Installs the build tree into a scratch prefix, builds and runs a consumer against its CMake
+# package, and asks pkg-config for the flags of the installed pdfviewform.pc.
+#
+# cmake -DBUILD_DIR=... -DCONSUMER_SOURCE=... -DWORK_DIR=... -DGENERATOR=... -DCXX_COMPILER=...
+#       -DPDF=... [-DPASSWORD=...] -P installtest.cmake
+
+foreach(variable BUILD_DIR CONSUMER_SOURCE WORK_DIR GENERATOR CXX_COMPILER PDF)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "${variable} is not set")
+  endif()
+endforeach()
+
+set(prefix "${WORK_DIR}/prefix")
+set(consumer "${WORK_DIR}/consumer")
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+run("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+
+foreach(file include/pdfviewform/pdfviewform.h include/pdfviewform/pdfviewform_export.h
+    lib/cmake/PdfViewForm/PdfViewFormConfig.cmake lib/pkgconfig/pdfviewform.pc)
+  if(NOT EXISTS "${prefix}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# Nothing but the public header may be needed by a host.
+file(GLOB headers RELATIVE "${prefix}/include/pdfviewform" "${prefix}/include/pdfviewform/*")
+if(NOT headers STREQUAL "pdfviewform.h;pdfviewform_export.h")
+  message(FATAL_ERROR "unexpected installed headers: ${headers}")
+endif()
+
+run("consumer configure" "${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE}" -B "${consumer}"
+  -G "${GENERATOR}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}")
+run("consumer build" "${CMAKE_COMMAND}" --build "${consumer}")
+
+set(runEnvironment QT_QPA_PLATFORM=offscreen "LD_LIBRARY_PATH=${prefix}/lib:$ENV{LD_LIBRARY_PATH}")
+run("consumer run" "${CMAKE_COMMAND}" -E env ${runEnvironment}
+  "${consumer}/pdfview-consumer" "${PDF}" ${PASSWORD})
+
+run("pkg-config" "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/lib/pkgconfig"
+  pkg-config --cflags --libs pdfviewform)
+# The library, its header directory and, through Requires, Qt's widgets.
+foreach(flag "-lpdfviewform" "/include/pdfviewform" "-lQt5Widgets")
+  string(FIND "${output}" "${flag}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "pkg-config flags lack ${flag}: ${output}")
+  endif()
+endforeach()

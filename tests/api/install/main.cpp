@@ -1,0 +1,41 @@
+// Opens the PDF named on the command line (with an optional password) in a PdfViewForm and
+// exits with 0 only when exactly one loadFinished(true) arrives.
+
+#include <pdfviewform.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: pdfview-consumer FILE.pdf [PASSWORD]\n");
+        return EXIT_FAILURE;
+    }
+    const QString fileName = QString::fromLocal8Bit(argv[1]);
+    const QString password = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+
+    PdfViewForm form;
+    int finished = 0;
+    bool loaded = false;
+    QObject::connect(&form, &PdfViewForm::loadFinished, [&](bool success) {
+        ++finished;
+        loaded = success;
+    });
+    form.show();
+    form.loadFromFile(fileName, password);
+    // One pass of the event loop lets the document's worker start before the form goes away.
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    app.exec();
+
+    if (finished != 1 || !loaded) {
+        std::fprintf(stderr, "loadFinished arrived %d times, last success %d\n", finished,
+                     int(loaded));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,397 @@
+#include "documentcommands.h"
+
+#include "component.h"
+#include "enginelock.h"
+#include "fpdfengine.h"
+#include "pdfdocument.h"
+#include "pdfdocument_p.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QtGlobal>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kRegionNumbers = 4;
+constexpr int kPointNumbers = 2;
+
+const QCommandLineOption kPasswordOption(QStringLiteral("password"),
+                                         QStringLiteral("Password of an encrypted document."),
+                                         QStringLiteral("P"));
+const QCommandLineOption kVerboseOption(QStringLiteral("verbose"),
+                                        QStringLiteral("Pass the document's debug lines on."));
+const QCommandLineOption kPageOption(QStringLiteral("page"), QStringLiteral("0-based page."),
+                                     QStringLiteral("N"));
+const QCommandLineOption kScaleOption(QStringLiteral("scale"), QStringLiteral("Zoom factor."),
+                                      QStringLiteral("S"));
+const QCommandLineOption kRegionOption(QStringLiteral("region"),
+                                       QStringLiteral("Pixels of the scaled page."),
+                                       QStringLiteral("x,y,w,h"));
+const QCommandLineOption kThumbnailOption(QStringLiteral("thumbnail"),
+                                          QStringLiteral("Render as the thumbnail does."));
+const QCommandLineOption kOutOption(QStringLiteral("out"), QStringLiteral("PNG file to write."),
+                                    QStringLiteral("OUT.png"));
+const QCommandLineOption kAtOption(QStringLiteral("at"),
+                                   QStringLiteral("Point in displayed page coordinates."),
+                                   QStringLiteral("x,y"));
+
+bool g_verbose = false;
+QtMessageHandler g_defaultHandler = nullptr;
+
+// The document reports through debug lines in the default category; a script reading the
+// answer wants none of them, a person chasing a fault may want all of them.
+void filterMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!g_verbose && (type == QtDebugMsg || type == QtInfoMsg))
+        return;
+    g_defaultHandler(type, context, message);
+}
+
+void fail(const QString &message)
+{
+    std::fprintf(stderr, "pdfview-tool: %s\n", qPrintable(message));
+}
+
+void print(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void printJson(const QJsonObject &object)
+{
+    print(QJsonDocument(object).toJson());
+}
+
+QJsonArray rectToJson(const QRectF &rect)
+{
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+// What an engine error number means to the person who ran the command.
+QString describeEngineError(unsigned long error)
+{
+    switch (error) {
+    case FPDF_ERR_FILE:
+        return QStringLiteral("file not found or could not be opened");
+    case FPDF_ERR_FORMAT:
+        return QStringLiteral("not a PDF file, or damaged");
+    case FPDF_ERR_PASSWORD:
+        return QStringLiteral("password required or incorrect");
+    case FPDF_ERR_SECURITY:
+        return QStringLiteral("unsupported security scheme");
+    case FPDF_ERR_PAGE:
+        return QStringLiteral("page not found or content error");
+    default:
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The arguments of one document command: its options plus --password and --verbose, and one
+// FILE. Installs the message filter as the command line asks.
+class CommandLine
+{
+public:
+    CommandLine(const QString &command, const QList<QCommandLineOption> &options)
+        : m_command(command)
+    {
+        m_parser.addOptions(options);
+        m_parser.addOption(kPasswordOption);
+        m_parser.addOption(kVerboseOption);
+    }
+
+    bool parse(const QStringList &arguments)
+    {
+        if (!m_parser.parse(QStringList{m_command} + arguments))
+            return wrong(m_parser.errorText());
+        if (m_parser.positionalArguments().size() != 1)
+            return wrong(QStringLiteral("expected one FILE"));
+        g_verbose = m_parser.isSet(kVerboseOption);
+        g_defaultHandler = qInstallMessageHandler(filterMessages);
+        return true;
+    }
+
+    QString file() const { return m_parser.positionalArguments().constFirst(); }
+    // Null when not given, so the document tries the empty password as the viewer does.
+    QByteArray password() const
+    {
+        return m_parser.isSet(kPasswordOption) ? m_parser.value(kPasswordOption).toUtf8()
+                                               : QByteArray();
+    }
+    bool isSet(const QCommandLineOption &option) const { return m_parser.isSet(option); }
+    QString value(const QCommandLineOption &option) const { return m_parser.value(option); }
+
+    bool required(const QCommandLineOption &option)
+    {
+        return m_parser.isSet(option) ||
+               wrong(QStringLiteral("--%1 is required").arg(option.names().constFirst()));
+    }
+
+    bool intValue(const QCommandLineOption &option, int *value)
+    {
+        if (!required(option))
+            return false;
+        bool ok = false;
+        *value = m_parser.value(option).toInt(&ok);
+        return ok || wrongValue(option, QStringLiteral("an integer"));
+    }
+
+    bool positiveValue(const QCommandLineOption &option, double *value)
+    {
+        if (!required(option))
+            return false;
+        bool ok = false;
+        *value = m_parser.value(option).toDouble(&ok);
+        return (ok && std::isfinite(*value) && *value > 0) ||
+               wrongValue(option, QStringLiteral("a number greater than 0"));
+    }
+
+    // A comma-separated list of count finite numbers.
+    bool numbers(const QCommandLineOption &option, int count, QVector<double> *values)
+    {
+        const QStringList parts = m_parser.value(option).split(QLatin1Char(','));
+        values->clear();
+        for (const QString &part : parts) {
+            bool ok = false;
+            const double value = part.trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(value))
+                break;
+            values->append(value);
+        }
+        return (parts.size() == count && values->size() == count) ||
+               wrongValue(option, QStringLiteral("%1 comma-separated numbers").arg(count));
+    }
+
+    bool wrong(const QString &message)
+    {
+        fail(QStringLiteral("%1: %2").arg(m_command, message));
+        return false;
+    }
+
+private:
+    bool wrongValue(const QCommandLineOption &option, const QString &expected)
+    {
+        return wrong(QStringLiteral("--%1 takes %2, not \"%3\"")
+                         .arg(option.names().constFirst(), expected, m_parser.value(option)));
+    }
+
+    QString m_command;
+    QCommandLineParser m_parser;
+};
+
+// Opens FILE as the viewer does; null, after saying why, when it cannot be used.
+std::unique_ptr<PdfDocument> openDocument(const CommandLine &commandLine)
+{
+    QFile file(commandLine.file());
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("cannot read %1: %2").arg(commandLine.file(), file.errorString()));
+        return nullptr;
+    }
+    auto document = std::make_unique<PdfDocument>(file.readAll(), commandLine.password());
+    if (document->isNull()) {
+        unsigned long error = 0;
+        {
+            // The failed load was the last engine call of this process: the tool makes no
+            // other, and the document's worker only acts on requests.
+            EngineLocker lock;
+            error = FPDF_GetLastError();
+        }
+        fail(QStringLiteral("cannot open %1: engine error %2 (%3)")
+                 .arg(commandLine.file())
+                 .arg(error)
+                 .arg(describeEngineError(error)));
+        return nullptr;
+    }
+    return document;
+}
+
+bool validPage(const PdfDocument &document, int page)
+{
+    if (page >= 0 && page < document.pageCount())
+        return true;
+    fail(QStringLiteral("page %1 is out of range: the document has %2 pages")
+             .arg(page)
+             .arg(document.pageCount()));
+    return false;
+}
+
+// The engine operations the facade does not offer (the page's whole text, rendering on the
+// page background) live on the private part, the document's child.
+PdfDocumentPrivate *privatePart(PdfDocument &document)
+{
+    auto *d = document.findChild<PdfDocumentPrivate *>(QString(), Qt::FindDirectChildrenOnly);
+    Q_ASSERT(d);
+    return d;
+}
+
+// The page-space point under a displayed point, and the displayed page, for under and word.
+struct PagePoint
+{
+    int page = 0;
+    QRectF pageRect;
+    int rotation = 0;
+    QPointF pdfPoint;
+};
+
+// Parses --page and --at and opens the document; returns the exit status to give up with, or
+// EXIT_SUCCESS with document and point filled in.
+int openAtPoint(const QString &command, const QStringList &arguments,
+                std::unique_ptr<PdfDocument> *document, PagePoint *point)
+{
+    CommandLine commandLine(command, {kPageOption, kAtOption});
+    QVector<double> at;
+    if (!commandLine.parse(arguments) || !commandLine.intValue(kPageOption, &point->page) ||
+        !commandLine.required(kAtOption) || !commandLine.numbers(kAtOption, kPointNumbers, &at))
+        return DocumentCommands::kExitUsage;
+    *document = openDocument(commandLine);
+    if (!*document || !validPage(**document, point->page))
+        return EXIT_FAILURE;
+    point->rotation = (*document)->pageRotation(point->page);
+    if (point->rotation < 0) {
+        fail(QStringLiteral("page %1 cannot be loaded").arg(point->page));
+        return EXIT_FAILURE;
+    }
+    point->pageRect = QRectF(QPointF(0, 0), (*document)->pageSize(point->page));
+    point->pdfPoint =
+        PdfDocument::mapPointToPdf(point->pageRect, QPointF(at.at(0), at.at(1)), point->rotation);
+    return EXIT_SUCCESS;
+}
+
+} // namespace
+
+int DocumentCommands::info(const QStringList &arguments)
+{
+    CommandLine commandLine(QStringLiteral("info"), {});
+    if (!commandLine.parse(arguments))
+        return kExitUsage;
+    const std::unique_ptr<PdfDocument> document = openDocument(commandLine);
+    if (!document)
+        return EXIT_FAILURE;
+
+    QJsonArray sizes;
+    QJsonArray rotations;
+    for (int page = 0; page < document->pageCount(); ++page) {
+        const QSizeF size = document->pageSize(page);
+        sizes.append(QJsonArray{size.width(), size.height()});
+        rotations.append(document->pageRotation(page));
+    }
+    printJson({{QStringLiteral("pages"), document->pageCount()},
+               {QStringLiteral("sizes"), sizes},
+               {QStringLiteral("rotations"), rotations},
+               {QStringLiteral("components"), document->components().size()}});
+    return EXIT_SUCCESS;
+}
+
+int DocumentCommands::render(const QStringList &arguments)
+{
+    CommandLine commandLine(QStringLiteral("render"), {kPageOption, kScaleOption, kRegionOption,
+                                                       kThumbnailOption, kOutOption});
+    int page = 0;
+    double scale = 0;
+    QVector<double> region;
+    if (!commandLine.parse(arguments) || !commandLine.intValue(kPageOption, &page) ||
+        !commandLine.positiveValue(kScaleOption, &scale) || !commandLine.required(kOutOption))
+        return kExitUsage;
+    const bool thumbnail = commandLine.isSet(kThumbnailOption);
+    if (commandLine.isSet(kRegionOption)) {
+        if (thumbnail) {
+            commandLine.wrong(QStringLiteral("--thumbnail renders the whole page; it takes no "
+                                             "--region"));
+            return kExitUsage;
+        }
+        if (!commandLine.numbers(kRegionOption, kRegionNumbers, &region))
+            return kExitUsage;
+    }
+    const std::unique_ptr<PdfDocument> document = openDocument(commandLine);
+    if (!document || !validPage(*document, page))
+        return EXIT_FAILURE;
+
+    QImage image;
+    if (thumbnail) {
+        image = document->renderWholePage(page, scale);
+    } else {
+        const QSizeF size = document->pageSize(page);
+        const QRectF rect = region.isEmpty()
+                                ? QRectF(0, 0, size.width() * scale, size.height() * scale)
+                                : QRectF(region.at(0), region.at(1), region.at(2), region.at(3));
+        image = privatePart(*document)->renderPageImage(page, rect, scale,
+                                                        document->pageBackgroundColor());
+    }
+    if (image.isNull()) {
+        fail(QStringLiteral("page %1 could not be rendered at scale %2 (page not loadable, empty "
+                            "region, or an image too large)")
+                 .arg(page)
+                 .arg(scale));
+        return EXIT_FAILURE;
+    }
+
+    // Written whole or not at all, so a failed run leaves no truncated PNG behind.
+    const QString out = commandLine.value(kOutOption);
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        fail(QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+int DocumentCommands::text(const QStringList &arguments)
+{
+    CommandLine commandLine(QStringLiteral("text"), {kPageOption});
+    int page = 0;
+    if (!commandLine.parse(arguments) || !commandLine.intValue(kPageOption, &page))
+        return kExitUsage;
+    const std::unique_ptr<PdfDocument> document = openDocument(commandLine);
+    if (!document || !validPage(*document, page))
+        return EXIT_FAILURE;
+    const QString text = privatePart(*document)->pageText(page);
+    if (text.isNull()) {
+        fail(QStringLiteral("page %1 cannot be loaded").arg(page));
+        return EXIT_FAILURE;
+    }
+    print(text.toUtf8() + '\n');
+    return EXIT_SUCCESS;
+}
+
+int DocumentCommands::under(const QStringList &arguments)
+{
+    std::unique_ptr<PdfDocument> document;
+    PagePoint point;
+    const int status = openAtPoint(QStringLiteral("under"), arguments, &document, &point);
+    if (status != EXIT_SUCCESS)
+        return status;
+    bool isUnderWebLink = false;
+    QString webLink;
+    const bool isUnderText =
+        document->pageUnderText(point.page, point.pdfPoint, &isUnderWebLink, &webLink);
+    printJson({{QStringLiteral("text"), isUnderText},
+               {QStringLiteral("webLink"), isUnderWebLink},
+               {QStringLiteral("link"), webLink}});
+    return EXIT_SUCCESS;
+}
+
+int DocumentCommands::word(const QStringList &arguments)
+{
+    std::unique_ptr<PdfDocument> document;
+    PagePoint point;
+    const int status = openAtPoint(QStringLiteral("word"), arguments, &document, &point);
+    if (status != EXIT_SUCCESS)
+        return status;
+    QString word;
+    const QRectF rect = document->selectPageWord(point.page, point.pdfPoint, &word);
+    // No word is the empty rectangle; mapped, it would land on a page corner.
+    const QRectF shown = rect.isNull()
+                             ? QRectF()
+                             : PdfDocument::mapRectFromPdf(point.pageRect, rect, point.rotation);
+    printJson({{QStringLiteral("word"), word}, {QStringLiteral("rect"), rectToJson(shown)}});
+    return EXIT_SUCCESS;
+}

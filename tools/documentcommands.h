@@ -1,0 +1,34 @@
+#ifndef DOCUMENTCOMMANDS_H
+#define DOCUMENTCOMMANDS_H
+
+#include <QStringList>
+
+// The pdfview-tool commands that open a document the way the viewer does and show what the
+// viewer's engine operations answer. Each takes one FILE, an optional --password P, and
+// --verbose to let the document's debug lines through to stderr; stdout carries only the
+// answer. Pages are 0-based; points are displayed page coordinates (points, origin top-left of
+// the page as shown, y down). Each returns the exit status: 0, 1 when the file, the document or
+// the page cannot be used (with the engine's error number for a document that does not open),
+// or kExitUsage for wrong arguments.
+class DocumentCommands
+{
+public:
+    // Exit status for a command line with wrong arguments; main answers it with the usage.
+    static constexpr int kExitUsage = 2;
+
+    // FILE: prints {"pages": N, "sizes": [[w, h], ...], "rotations": [...], "components": N}.
+    static int info(const QStringList &arguments);
+    // FILE --page N --scale S [--region x,y,w,h] [--thumbnail] --out OUT.png: writes the page
+    // as a page request draws it (the region in pixels of the scaled page, by default the whole
+    // page, on the page background), or with --thumbnail the whole page on transparent.
+    static int render(const QStringList &arguments);
+    // FILE --page N: prints the page's text as UTF-8, lines joined by "\r\n", then a newline.
+    static int text(const QStringList &arguments);
+    // FILE --page N --at x,y: prints {"text": bool, "webLink": bool, "link": "..."}.
+    static int under(const QStringList &arguments);
+    // FILE --page N --at x,y: prints {"word": "...", "rect": [x, y, w, h]}, the rectangle in
+    // displayed page coordinates; no word gives "" and [0, 0, 0, 0].
+    static int word(const QStringList &arguments);
+};
+
+#endif // DOCUMENTCOMMANDS_H
