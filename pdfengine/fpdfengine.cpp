@@ -21,6 +21,10 @@ FPDF_DWORD g_lastError = FPDF_ERR_SUCCESS;
 // The smallest page object ("<</Type/Page>>") is longer than this: a document cannot hold more
 // pages than its bytes divided by it, whatever its page tree declares.
 constexpr int kMinPageObjectBytes = 14;
+// Recorded page drawings kept per document: the pages around the one on screen. Each holds the
+// page's drawing operations; fonts and images stay in the shared resource store.
+constexpr size_t kDisplayListsPerDocument = 8;
+
 // Page trees deeper than this are damaged or hostile; real ones are a few levels deep.
 constexpr int kMaxPageTreeDepth = 64;
 
@@ -51,6 +55,35 @@ int countPageLeaves(fz_context *ctx, pdf_obj *node, int depth)
         fz_rethrow(ctx);
     }
     return count;
+}
+
+// Appends the object number of every page leaf under a page tree node, in page order, until
+// numbers holds limit entries; skips cycles.
+void mapPageObjects(fz_context *ctx, pdf_obj *node, int depth, size_t limit,
+                    std::vector<int> *numbers)
+{
+    if (numbers->size() >= limit || depth > kMaxPageTreeDepth || !pdf_is_dict(ctx, node) ||
+        pdf_mark_obj(ctx, node))
+        return;
+    fz_try(ctx)
+    {
+        pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (pdf_is_array(ctx, kids)) {
+            const int n = pdf_array_len(ctx, kids);
+            for (int i = 0; i < n; ++i)
+                mapPageObjects(ctx, pdf_array_get(ctx, kids, i), depth + 1, limit, numbers);
+        } else {
+            numbers->push_back(pdf_to_num(ctx, node));
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_unmark_obj(ctx, node);
+    }
+    fz_catch(ctx)
+    {
+        fz_rethrow(ctx);
+    }
 }
 
 // The page count, checked against the bytes: a declared count the file cannot hold is replaced
@@ -90,6 +123,55 @@ fz_context *context()
 void logCaught(fz_context *ctx, const char *where)
 {
     qCDebug(lcEngine, "%s: %s", where, fz_caught_message(ctx));
+}
+
+fz_display_list *displayList(fz_context *ctx, fpdf_page_t *page, bool withAnnotations)
+{
+    std::deque<CachedDisplayList> &lists = page->document->displayLists;
+    for (auto it = lists.begin(); it != lists.end(); ++it) {
+        if (it->page == page->index && it->withAnnotations == withAnnotations) {
+            const CachedDisplayList hit = *it;
+            lists.erase(it);
+            lists.push_front(hit);
+            return hit.list;
+        }
+    }
+
+    fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
+    fz_display_list *list = fz_new_display_list(ctx, fz_bound_page(ctx, fzPage));
+    fz_device *device = nullptr;
+    fz_var(device);
+    fz_try(ctx)
+    {
+        device = fz_new_list_device(ctx, list);
+        if (withAnnotations)
+            fz_run_page(ctx, fzPage, device, fz_identity, nullptr);
+        else
+            fz_run_page_contents(ctx, fzPage, device, fz_identity, nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_display_list(ctx, list);
+        fz_rethrow(ctx);
+    }
+    lists.push_front({page->index, withAnnotations, list});
+    while (lists.size() > kDisplayListsPerDocument) {
+        fz_drop_display_list(ctx, lists.back().list);
+        lists.pop_back();
+    }
+    return list;
+}
+
+void dropDisplayLists(fz_context *ctx, fpdf_document_t *document)
+{
+    for (const CachedDisplayList &cached : document->displayLists)
+        fz_drop_display_list(ctx, cached.list);
+    document->displayLists.clear();
 }
 
 int normalizedRotation(int degrees)
@@ -132,6 +214,7 @@ FPDF_DWORD FPDF_GetLastError(void)
 FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password)
 {
     fz_context *ctx = g_context;
+    fz_var(ctx);
     if (!ctx) {
         g_lastError = FPDF_ERR_UNKNOWN;
         return nullptr;
@@ -186,18 +269,22 @@ FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRI
     document->doc = doc;
     document->stream = stream;
     document->pageCount = pageCount;
-    // Page lookups by index become constant time; without the map a flat tree of thousands of
-    // pages costs a scan per lookup. The map is sized by the declared count, so only a count the
-    // bytes can justify gets one.
+    // Page size lookups by index become constant time; without the map a flat tree of thousands
+    // of pages costs a scan per lookup. The map is sized by the declared count, so only a count
+    // the bytes can justify gets one. MuPDF's own map (pdf_load_page_tree) is not used: while it
+    // is loaded, every page lookup, pdf_load_page's included, leaks a reference to the page
+    // object, so no page dictionary of the document was ever freed.
     if (countIsDeclared) {
         fz_try(ctx)
         {
-            pdf_load_page_tree(ctx, doc);
-            document->pageTreeLoaded = true;
+            pdf_obj *root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+            mapPageObjects(ctx, root, 0, static_cast<size_t>(pageCount),
+                           &document->pageObjectNumbers);
         }
         fz_catch(ctx)
         {
-            logCaught(ctx, "pdf_load_page_tree");
+            logCaught(ctx, "FPDF_LoadMemDocument page map");
+            document->pageObjectNumbers.clear();
         }
     }
     g_lastError = FPDF_ERR_SUCCESS;
@@ -210,8 +297,7 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document)
     if (!document)
         return;
     if (ctx) {
-        if (document->pageTreeLoaded)
-            pdf_drop_page_tree(ctx, document->doc);
+        fpdf::dropDisplayLists(ctx, document);
         pdf_drop_document(ctx, document->doc);
         fz_drop_stream(ctx, document->stream);
     }
@@ -229,12 +315,18 @@ FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SI
     if (!ctx || !document || !size || page_index < 0)
         return false;
     FPDF_BOOL ok = false;
+    pdf_obj *pageObject = nullptr;
     fz_var(ok);
+    fz_var(pageObject);
     fz_try(ctx)
     {
         // Reads only the page dictionary: the same transform the renderer uses, without
         // parsing contents or annotations.
-        pdf_obj *pageObject = pdf_lookup_page_obj(ctx, document->doc, page_index);
+        const std::vector<int> &map = document->pageObjectNumbers;
+        const size_t index = static_cast<size_t>(page_index);
+        pageObject = index < map.size() && map[index] > 0
+                         ? pdf_load_object(ctx, document->doc, map[index])
+                         : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document->doc, page_index));
         fz_rect box;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObject, &box, &ctm);
@@ -242,6 +334,10 @@ FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SI
         size->width = displayed.x1 - displayed.x0;
         size->height = displayed.y1 - displayed.y0;
         ok = true;
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, pageObject);
     }
     fz_catch(ctx)
     {
@@ -278,6 +374,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index)
     auto *result = new fpdf_page_t;
     result->document = document;
     result->page = page;
+    result->index = page_index;
     result->box = box;
     result->ctm = ctm;
     result->rotation = fpdf::normalizedRotation(rotate) / 90;

@@ -7,6 +7,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <deque>
 #include <vector>
 
 namespace fpdf {
@@ -17,16 +18,33 @@ fz_context *context();
 // Reports an exception caught at the layer's boundary to the engine's debug log.
 void logCaught(fz_context *ctx, const char *where);
 
+// The recorded drawing of a page, from the document's cache or recorded now; borrowed from the
+// cache. Throws on failure.
+fz_display_list *displayList(fz_context *ctx, fpdf_page_t *page, bool withAnnotations);
+
+// Drops every recorded drawing of a document.
+void dropDisplayLists(fz_context *ctx, fpdf_document_t *document);
+
 // Normalises a /Rotate value the way the renderer does: the nearest quarter turn in 0..270.
 int normalizedRotation(int degrees);
 
 } // namespace fpdf
 
+// A page's drawing recorded once and replayed for every later render of that page: a zoom step
+// or a scroll back then costs only the rasterising, not parsing and interpreting the page again.
+struct CachedDisplayList
+{
+    int page;
+    bool withAnnotations;
+    fz_display_list *list;
+};
+
 struct fpdf_document_t
 {
     pdf_document *doc = nullptr;
-    fz_stream *stream = nullptr; // reads the caller's bytes in place
-    bool pageTreeLoaded = false;
+    std::deque<CachedDisplayList> displayLists; // most recently used first
+    fz_stream *stream = nullptr;                // reads the caller's bytes in place
+    std::vector<int> pageObjectNumbers; // per page index, when the page tree could be mapped
     int pageCount = 0; // what the page tree can justify, never just what it declares
 };
 
@@ -34,6 +52,7 @@ struct fpdf_page_t
 {
     fpdf_document_t *document = nullptr;
     pdf_page *page = nullptr;
+    int index = -1;
     fz_rect box;      // crop box within the media box, user space
     fz_matrix ctm;    // user space -> displayed page space (points, y down, origin top-left)
     int rotation = 0; // quarter turns
