@@ -70,6 +70,9 @@ void PdfView::setPdfFile(const QByteArray &bytes, const QByteArray &password)
 
 void PdfView::setPdfFile(const QUrl &url, const QByteArray &password)
 {
+    // An older download still running reports no more progress; only the newest is read.
+    if (d->reply)
+        disconnect(d->reply, &QNetworkReply::downloadProgress, this, &PdfView::downloadProgress);
     d->networkError = 0;
     d->password = password;
     d->redirectCount = 0;
@@ -196,7 +199,10 @@ void PdfView::addWidget(QWidget *widget)
     widget->setParent(nullptr);
     QGraphicsProxyWidget *proxy = scene->addWidget(widget);
     const QList<GraphicsPageItem *> pages = view->pageItems();
-    if (d->document && d->document->pageCount() > 0 && !pages.isEmpty() && widget->width() > 0) {
+    // The pages on screen are those of the document bound to the view, which a later failed
+    // open leaves in place.
+    const QSharedPointer<PdfDocument> bound = view->document();
+    if (bound && bound->pageCount() > 0 && !pages.isEmpty() && widget->width() > 0) {
         const QRectF first = pages.first()->sceneBoundingRect();
         const QSizeF fitted = QSizeF(widget->size()).scaled(first.size(), Qt::KeepAspectRatio);
         proxy->setScale(fitted.width() / widget->width());

@@ -16,9 +16,12 @@
 #include <QItemSelectionModel>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -48,6 +51,11 @@ void releaseNetworkManager()
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isWebScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 } // namespace
@@ -139,12 +147,16 @@ PdfViewPrivate::~PdfViewPrivate()
 {
     document.clear();
     if (reply) {
-        if (reply->isRunning()) {
-            reply->abort();
-            reply->close();
+        // abort() reports the cancellation synchronously; cut the reply loose first so it
+        // reaches neither this half-destroyed object nor its view.
+        QNetworkReply *running = std::exchange(reply, nullptr);
+        running->disconnect(this);
+        running->disconnect(q);
+        if (running->isRunning()) {
+            running->abort();
+            running->close();
         }
-        reply->deleteLater();
-        reply = nullptr;
+        running->deleteLater();
     }
 }
 
@@ -203,13 +215,15 @@ void PdfViewPrivate::buildCompleter()
             words.append(name + QLatin1Char('-') + QString::fromUtf8(pad.name));
     }
     QLineEdit *edit = q->ui->ldtSearch;
-    QCompleter *old = edit->completer();
+    // QLineEdit may itself delete a replaced completer that is its child (Qt 5.15 does):
+    // guarded, so the old one goes exactly once.
+    QPointer<QCompleter> old = edit->completer();
     auto *completer = new QCompleter(edit);
     completer->setModel(new QStringListModel(words, completer));
     completer->setFilterMode(Qt::MatchContains);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     edit->setCompleter(completer);
-    delete old;
+    delete old.data();
 }
 
 void PdfViewPrivate::scrollToPage(int index)
@@ -273,15 +287,14 @@ void PdfViewPrivate::reportDownloadError(QNetworkReply::NetworkError err)
 void PdfViewPrivate::downloadFinished()
 {
     auto *finished = qobject_cast<QNetworkReply *>(sender());
-    if (!finished || !reply)
+    if (!finished)
         return;
-    // A download started later replaced this one; only the newest reply is read.
-    if (finished != reply) {
-        finished->deleteLater();
-        return;
-    }
-    reply = nullptr;
     finished->deleteLater();
+    // A download started later replaced this one (and may already be done); only the newest
+    // reply is read, but every reply is released.
+    if (finished != reply)
+        return;
+    reply = nullptr;
 
     const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     qDebug() << "finished" << finished->error() << status;
@@ -294,6 +307,12 @@ void PdfViewPrivate::downloadFinished()
         const QUrl next = finished->url().resolved(QUrl(target));
         if (++redirectCount > kMaxRedirects) {
             reportDownloadError(QNetworkReply::TooManyRedirectsError);
+            return;
+        }
+        // Only web addresses are followed: a server must not point the viewer at a local file
+        // or another protocol.
+        if (!isWebScheme(next.scheme())) {
+            reportDownloadError(QNetworkReply::ProtocolUnknownError);
             return;
         }
         if (finished->url().scheme() == QLatin1String("https") &&

@@ -1,0 +1,295 @@
+#include "pdfviewform.h"
+#include "testdata.h"
+#include "testpdf.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The client reports progress at most every few hundred milliseconds, so a held body has to
+// keep arriving for a report to come while it is held.
+constexpr int kDripIntervalMs = 20;
+
+// A minimal HTTP/1.1 server on 127.0.0.1 serving fixed bodies by path; unknown paths get a 404
+// page. The connection closes after each answer, so a body without Content-Length ends there.
+class LoopbackHttpServer
+{
+public:
+    struct Response
+    {
+        QByteArray body;
+        bool withLength = true;
+        // The body trickles out a byte at a time, its last byte only on release(), so the
+        // download stays in progress as long as a test needs.
+        bool held = false;
+    };
+
+    LoopbackHttpServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
+        QObject::connect(&m_drip, &QTimer::timeout, [this] { drip(); });
+        m_drip.start(kDripIntervalMs);
+    }
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    void serve(const QByteArray &path, const Response &response) { m_routes[path] = response; }
+
+    QUrl url(const QByteArray &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) +
+                    QString::fromLatin1(path));
+    }
+
+    void release()
+    {
+        for (const Held &held : qAsConst(m_held)) {
+            if (held.socket) {
+                held.socket->write(held.rest);
+                held.socket->disconnectFromHost();
+            }
+        }
+        m_held.clear();
+    }
+
+private:
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray rest;
+    };
+
+    void drip()
+    {
+        for (Held &held : m_held) {
+            if (held.socket && held.rest.size() > 1) {
+                held.socket->write(held.rest.left(1));
+                held.rest.remove(0, 1);
+            }
+        }
+    }
+
+    void accept()
+    {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                request->append(socket->readAll());
+                if (!request->contains("\r\n\r\n"))
+                    return;
+                // "GET /path HTTP/1.1"
+                const QByteArray path = request->left(request->indexOf("\r\n")).split(' ').value(1);
+                request->clear();
+                answer(socket, path);
+            });
+        }
+    }
+
+    void answer(QTcpSocket *socket, const QByteArray &path)
+    {
+        const bool known = m_routes.contains(path);
+        const Response response =
+            known ? m_routes.value(path) : Response{"<html>Not found</html>", true, false};
+        QByteArray head = known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+        if (response.withLength)
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        const int sent = response.held ? response.body.size() / 2 : response.body.size();
+        socket->write(head + response.body.left(sent));
+        if (response.held) {
+            m_held.append({socket, response.body.mid(sent)});
+            return;
+        }
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QByteArray, Response> m_routes;
+    QTimer m_drip;
+    QList<Held> m_held;
+};
+
+// Collects every message while alive, still passing each one on.
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&MessageLog::handle);
+    }
+    ~MessageLog() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        s_lines.append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+} // namespace
+
+class TestPdfViewFormDownload : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void progressBarFollowsDownload_data();
+    void progressBarFollowsDownload();
+    void downloadOpensWithPassword_data();
+    void downloadOpensWithPassword();
+    void failedDownloadHidesProgressBar_data();
+    void failedDownloadHidesProgressBar();
+
+private:
+    QTemporaryDir m_workDir;
+    QByteArray m_plain;
+    LoopbackHttpServer m_server;
+};
+
+void TestPdfViewFormDownload::initTestCase()
+{
+    // Loopback only: no proxy from the environment may take the requests elsewhere.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    // A failed download leaves its body in the working directory.
+    QVERIFY(m_workDir.isValid());
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+
+    TestPdf pdf;
+    pdf.addPage().texts.append({72, 700, "Downloaded page"});
+    m_plain = pdf.toBytes();
+    m_server.serve("/plain.pdf", {m_plain, true, false});
+    m_server.serve("/locked.pdf", {testDataBytes(QStringLiteral("encrypted.pdf")), true, false});
+    m_server.serve("/held/length.pdf", {m_plain, true, true});
+    m_server.serve("/held/stream.pdf", {m_plain, false, true});
+    QVERIFY(m_server.listen());
+}
+
+void TestPdfViewFormDownload::progressBarFollowsDownload_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("maximum");
+
+    QTest::newRow("with Content-Length") << QByteArray("/held/length.pdf") << m_plain.size();
+    // An unknown total makes the bar a busy indicator.
+    QTest::newRow("without Content-Length") << QByteArray("/held/stream.pdf") << 0;
+}
+
+void TestPdfViewFormDownload::progressBarFollowsDownload()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, maximum);
+
+    PdfViewForm form;
+    auto *bar = form.findChild<QProgressBar *>();
+    QVERIFY(bar);
+    QSignalSpy loaded(&form, &PdfViewForm::loadFinished);
+    form.setPdfFile(m_server.url(path), QByteArray());
+    QVERIFY(!bar->isHidden());
+
+    // Half the body is out; the rest waits for release().
+    QTRY_VERIFY(bar->value() > 0);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), maximum);
+    QVERIFY(bar->value() < m_plain.size());
+    QVERIFY(!bar->isHidden());
+
+    m_server.release();
+    QTRY_COMPARE(loaded.size(), 1);
+    QCOMPARE(loaded.at(0).at(0).toBool(), true);
+    QVERIFY(bar->isHidden());
+}
+
+void TestPdfViewFormDownload::downloadOpensWithPassword_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("success");
+
+    const int encryptedSize = testDataBytes(QStringLiteral("encrypted.pdf")).size();
+    QTest::newRow("plain, no password")
+        << QByteArray("/plain.pdf") << QByteArray() << m_plain.size() << true;
+    QTest::newRow("encrypted, right password")
+        << QByteArray("/locked.pdf") << QByteArray("secret") << encryptedSize << true;
+    QTest::newRow("encrypted, wrong password")
+        << QByteArray("/locked.pdf") << QByteArray("not-the-password") << encryptedSize << false;
+}
+
+void TestPdfViewFormDownload::downloadOpensWithPassword()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, password);
+    QFETCH(int, size);
+    QFETCH(bool, success);
+
+    PdfViewForm form;
+    QSignalSpy loaded(&form, &PdfViewForm::loadFinished);
+    MessageLog log;
+    form.setPdfFile(m_server.url(path), password);
+    QTRY_COMPARE(loaded.size(), 1);
+    QCOMPARE(loaded.at(0).at(0).toBool(), success);
+    QVERIFY(form.findChild<QProgressBar *>()->isHidden());
+
+    QVERIFY(log.lines().contains(QStringLiteral("PdfView downloadFinished %1 <hidden>").arg(size)));
+    if (!password.isEmpty()) {
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QString::fromUtf8(password)), qPrintable(line));
+    }
+}
+
+void TestPdfViewFormDownload::failedDownloadHidesProgressBar_data()
+{
+    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("404") << false << 203;
+    QTest::newRow("connection refused") << true << 1;
+}
+
+void TestPdfViewFormDownload::failedDownloadHidesProgressBar()
+{
+    QFETCH(bool, closedPort);
+    QFETCH(int, error);
+
+    QUrl url = m_server.url("/missing.pdf");
+    if (closedPort) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url.setPort(closed.serverPort());
+    }
+    PdfViewForm form;
+    auto *bar = form.findChild<QProgressBar *>();
+    QSignalSpy loaded(&form, &PdfViewForm::loadFinished);
+    MessageLog log;
+    form.setPdfFile(url, QByteArray());
+
+    const QString line = QStringLiteral("PdfView downloadErrored %1").arg(error);
+    QTRY_VERIFY(log.lines().contains(line));
+    QVERIFY(bar->isHidden());
+    // A failed download opens nothing.
+    QCOMPARE(loaded.size(), 0);
+}
+
+QTEST_MAIN(TestPdfViewFormDownload)
+#include "tst_pdfviewformdownload.moc"

@@ -1,0 +1,517 @@
+#include "enginelock.h"
+#include "pdfdocument.h"
+#include "pdfdocument_p.h"
+#include "renderworker.h"
+#include "testpdf.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWorkerTimeoutMs = 30000;
+// Largest difference per colour channel between two renders of the same pixels; covers
+// anti-aliasing at the edges of ink.
+constexpr int kAntiAliasTolerance = 16;
+
+// Page 0 of the sample: a red box and a linked word at known places.
+const QRectF kBoxShown(60, 105, 60, 10); // displayed page coordinates
+const QColor kBoxColor(255, 0, 0);
+const QPointF kNoInk(300, 600);
+const QByteArray kLink = "https://example.com/";
+// Courier 12: glyph n of a text drawn at x spans x + 7.2 n .. x + 7.2 (n + 1).
+constexpr double kCharWidth = 7.2;
+constexpr double kTextLeft = 72;
+constexpr double kTextBaseline = 650;
+const QPointF kOnLinkedWord(kTextLeft + 7.5 * kCharWidth, kTextBaseline + 3); // engine page space
+
+constexpr int kLargePage = 4;
+constexpr int kSamplePages = 5;
+
+TestPdf::Page &letterPage(TestPdf &pdf)
+{
+    TestPdf::Page &page = pdf.addPage(612, 792);
+    TestPdf::Box box;
+    box.rect =
+        QRectF(kBoxShown.x(), 792 - kBoxShown.bottom(), kBoxShown.width(), kBoxShown.height());
+    box.color = kBoxColor;
+    page.boxes = {box};
+    return page;
+}
+
+// Pages 0-3 are 612 x 792 with the red box; page 4 is 4000 x 2000.
+QByteArray sampleDocument()
+{
+    TestPdf pdf;
+    TestPdf::Page &first = letterPage(pdf);
+    TestPdf::Text hello;
+    hello.x = kTextLeft;
+    hello.y = kTextBaseline;
+    hello.text = "Hello LINK";
+    // Ink inside the region the region test cuts out, for edges to compare.
+    TestPdf::Text region;
+    region.x = 150;
+    region.y = 792 - 122;
+    region.text = "Region";
+    first.texts = {hello, region};
+    TestPdf::Link link;
+    link.rect = QRectF(kTextLeft + 6 * kCharWidth, kTextBaseline - 5, 4 * kCharWidth, 17);
+    link.uri = kLink;
+    first.links = {link};
+    for (int i = 1; i < kLargePage; ++i)
+        letterPage(pdf);
+    pdf.addPage(4000, 2000);
+    return pdf.toBytes();
+}
+
+// Small pages for the caches, whose tests need many of them.
+QByteArray smallPages(int count)
+{
+    TestPdf pdf;
+    for (int i = 0; i < count; ++i) {
+        TestPdf::Box box;
+        box.rect = QRectF(10, 10, 20 + i, 20);
+        box.color = Qt::blue;
+        pdf.addPage(100, 100).boxes = {box};
+    }
+    return pdf.toBytes();
+}
+
+PdfDocumentPrivate *privateOf(PdfDocument &document)
+{
+    return document.findChild<PdfDocumentPrivate *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QList<int> displayAll(PdfDocument &document)
+{
+    QList<int> pages;
+    for (int i = 0; i < document.pageCount(); ++i)
+        pages.append(i);
+    document.setDisplayPages(pages);
+    return pages;
+}
+
+// Keeps the worker busy for its lifetime: holds the engine lock and hands the worker a request
+// that needs it, so everything queued meanwhile waits behind that request.
+class BusyWorker
+{
+public:
+    explicit BusyWorker(PdfDocument &document) { document.requestPageRotation(0); }
+
+private:
+    EngineLocker m_lock;
+};
+
+// Waits until the worker has served everything queued before: its answers leave in order.
+bool drained(PdfDocument &document)
+{
+    QSignalSpy answered(&document, &PdfDocument::pageTestHasTextFinished);
+    document.requestPageHasText(0);
+    return answered.wait(kWorkerTimeoutMs);
+}
+
+QList<int> pagesOf(const QList<QVariantList> &emissions)
+{
+    QList<int> pages;
+    for (const QVariantList &arguments : emissions)
+        pages.append(arguments.at(0).toInt());
+    return pages;
+}
+
+int largestChannelDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)),
+                                qAbs(qBlue(p) - qBlue(q)), qAbs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+class TestRenderWorker : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void newestPageRequestWins();
+    void thumbnailsServedNewestFirst();
+    void pagesLeavingTheScreenAreSkipped();
+    void newestPointerQueryAnswered();
+    void destroyingDocumentDropsQueuedWork();
+
+    void cacheOrderAndEviction_data();
+    void cacheOrderAndEviction();
+    void cachedRegionIsNotRenderedAgain_data();
+    void cachedRegionIsNotRenderedAgain();
+
+    void pageImageAndThumbnailFill();
+    void regionMatchesWholePageRender();
+    void imageSizeRoundsRegion_data();
+    void imageSizeRoundsRegion();
+    void largePageThumbnailFitsLimit();
+    void unloadablePageGivesNullImages_data();
+    void unloadablePageGivesNullImages();
+};
+
+void TestRenderWorker::newestPageRequestWins()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    displayAll(document);
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    {
+        const BusyWorker busy(document);
+        for (int i = 1; i <= 5; ++i) {
+            document.requestPage(3, 0.5 * i, QRectF(0, 0, 10 * i, 20 * i),
+                                 QRectF(i, i, 10 * i, 20 * i));
+        }
+    }
+    QVERIFY(drained(document));
+    QCOMPARE(pagesOf(rendered), QList<int>{3});
+    QCOMPARE(document.pageImageScale(3), 2.5);
+    QCOMPARE(document.pageImageRect(3), QRectF(5, 5, 50, 100));
+    QCOMPARE(document.pageImage(3).size(), QSize(50, 100));
+}
+
+void TestRenderWorker::thumbnailsServedNewestFirst()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    displayAll(document);
+    QSignalSpy finished(&document, &PdfDocument::thumbnailImageFinished);
+    {
+        const BusyWorker busy(document);
+        document.requestThumbnailImage(1);
+        document.requestThumbnailImage(2);
+        document.requestThumbnailImage(1); // still queued: nothing new
+        document.requestThumbnailImage(3);
+    }
+    QVERIFY(drained(document));
+    QCOMPARE(pagesOf(finished), (QList<int>{3, 2, 1}));
+}
+
+void TestRenderWorker::pagesLeavingTheScreenAreSkipped()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    document.setDisplayPages({0, 1, 2});
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    QSignalSpy thumbnails(&document, &PdfDocument::thumbnailImageFinished);
+    {
+        const BusyWorker busy(document);
+        document.requestThumbnailImage(3); // never displayed: not queued
+        document.requestPage(2, 1.5, QRectF(0, 0, 10, 10), QRectF(0, 0, 10, 10));
+        document.requestPage(2, 2.0, QRectF(0, 0, 10, 10), QRectF(0, 0, 10, 10));
+        document.requestThumbnailImage(2);
+        document.requestThumbnailImage(1);
+        document.setDisplayPages({0, 1});
+    }
+    QVERIFY(drained(document));
+    QCOMPARE(rendered.count(), 0);
+    QCOMPARE(pagesOf(thumbnails), QList<int>{1});
+
+    // The skipped page left the queue: back on screen, it is queued and served anew.
+    document.setDisplayPages({0, 1, 2});
+    document.requestThumbnailImage(2);
+    QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), 2, kWorkerTimeoutMs);
+    QCOMPARE(thumbnails.at(1).at(0).toInt(), 2);
+}
+
+void TestRenderWorker::newestPointerQueryAnswered()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    QSignalSpy answered(&document, &PdfDocument::requestPageUnderTextFinished);
+    {
+        const BusyWorker busy(document);
+        for (int i = 0; i < 10; ++i)
+            document.requestPageUnderText(0, QPointF(300 + i, 300));
+        document.requestPageUnderText(0, kOnLinkedWord);
+    }
+    QVERIFY(drained(document));
+    QCOMPARE(answered.count(), 1);
+    const QVariantList answer = answered.at(0);
+    QCOMPARE(answer.at(0).toInt(), 0);
+    QCOMPARE(answer.at(1).toPointF(), kOnLinkedWord);
+    QCOMPARE(answer.at(2).toBool(), true);
+    QCOMPARE(answer.at(3).toBool(), true);
+    QCOMPARE(answer.at(4).toString(), QString::fromUtf8(kLink));
+}
+
+// Teardown while work is queued: the render under way completes, nothing queued runs, and the
+// destructor returns (the sanitizer build checks that the queued records are released).
+void TestRenderWorker::destroyingDocumentDropsQueuedWork()
+{
+    auto document = std::make_unique<PdfDocument>(sampleDocument(), QByteArray());
+    displayAll(*document);
+    RenderWorker *worker = privateOf(*document)->worker;
+
+    QAtomicInt rendered, thumbnails, pointerAnswers, otherAnswers;
+    QSemaphore renderUnderWay;
+    connect(
+        worker, &RenderWorker::pageRendered, worker,
+        [&] {
+            if (rendered.fetchAndAddOrdered(1) > 0)
+                return;
+            renderUnderWay.release();
+            // Hold the worker inside its first render until teardown has asked its thread to
+            // stop, which happens before the teardown waits for it.
+            while (!QThread::currentThread()->isInterruptionRequested())
+                QThread::yieldCurrentThread();
+        },
+        Qt::DirectConnection);
+    connect(
+        worker, &RenderWorker::thumbnailImageFinished, worker, [&] { thumbnails.ref(); },
+        Qt::DirectConnection);
+    connect(
+        worker, &RenderWorker::requestPageUnderTextFinished, worker, [&] { pointerAnswers.ref(); },
+        Qt::DirectConnection);
+    connect(
+        worker, &RenderWorker::pageTestHasTextFinished, worker, [&] { otherAnswers.ref(); },
+        Qt::DirectConnection);
+    connect(
+        worker, &RenderWorker::pageGetRotationFinished, worker, [&] { otherAnswers.ref(); },
+        Qt::DirectConnection);
+
+    document->requestPage(0, 1.0, QRectF(0, 0, 100, 100), QRectF(0, 0, 100, 100));
+    renderUnderWay.acquire();
+    for (int page = 1; page < kSamplePages; ++page) {
+        document->requestPage(page, 1.0, QRectF(0, 0, 612, 792), QRectF(0, 0, 612, 792));
+        document->requestThumbnailImage(page);
+        document->requestPageUnderText(page, kOnLinkedWord);
+        document->requestPageHasText(page);
+        document->requestPageRotation(page);
+    }
+    document->requestSearch(QStringLiteral("Hello"));
+    document.reset();
+
+    QCOMPARE(rendered.loadAcquire(), 1);
+    QCOMPARE(thumbnails.loadAcquire(), 0);
+    QCOMPARE(pointerAnswers.loadAcquire(), 0);
+    QCOMPARE(otherAnswers.loadAcquire(), 0);
+}
+
+void TestRenderWorker::cacheOrderAndEviction_data()
+{
+    QTest::addColumn<bool>("thumbnail");
+    QTest::addColumn<QList<int>>("requests");
+    QTest::addColumn<QList<int>>("cached"); // newest first
+
+    QTest::newRow("thumbnails: the oldest of five goes")
+        << true << QList<int>{0, 1, 2, 3, 4} << QList<int>{4, 3, 2, 1};
+    QTest::newRow("thumbnails: an update keeps its place")
+        << true << QList<int>{0, 1, 2, 3, 0} << QList<int>{3, 2, 1, 0};
+    QTest::newRow("thumbnails: an updated entry still goes by age")
+        << true << QList<int>{0, 1, 2, 3, 0, 5} << QList<int>{5, 3, 2, 1};
+    QTest::newRow("page images: the oldest of four goes")
+        << false << QList<int>{7, 8, 9, 10} << QList<int>{10, 9, 8};
+    QTest::newRow("page images: an update keeps its place")
+        << false << QList<int>{7, 8, 9, 7} << QList<int>{9, 8, 7};
+}
+
+void TestRenderWorker::cacheOrderAndEviction()
+{
+    QFETCH(bool, thumbnail);
+    QFETCH(QList<int>, requests);
+    QFETCH(QList<int>, cached);
+
+    PdfDocument document(smallPages(11), QByteArray());
+    const QList<int> pages = displayAll(document);
+    QSignalSpy thumbnails(&document, &PdfDocument::thumbnailImageFinished);
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    for (int i = 0; i < requests.size(); ++i) {
+        const int page = requests.at(i);
+        if (thumbnail) {
+            document.requestThumbnailImage(page);
+            QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), i + 1, kWorkerTimeoutMs);
+        } else {
+            // Each request its own region, so that an update is visible.
+            const QRectF region(0, 0, 10 + i, 10);
+            document.requestPage(page, 1.0, region, region);
+            QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), i + 1, kWorkerTimeoutMs);
+        }
+    }
+
+    PdfDocumentPrivate *d = privateOf(document);
+    QList<int> order;
+    if (thumbnail) {
+        for (const ThumbnailEntry *entry : qAsConst(d->thumbnails))
+            order.append(entry->page);
+    } else {
+        for (const PageImageEntry *entry : qAsConst(d->pageImages))
+            order.append(entry->page);
+    }
+    QCOMPARE(order, cached);
+    for (const int page : pages) {
+        const bool has = thumbnail ? document.hasThumbnailImage(page) : document.hasPageImage(page);
+        QCOMPARE(has, cached.contains(page));
+    }
+    if (!thumbnail) {
+        const int newest = requests.lastIndexOf(requests.last());
+        QCOMPARE(document.pageImageRect(requests.last()), QRectF(0, 0, 10 + newest, 10));
+        QCOMPARE(document.pageImage(requests.last()).width(), 10 + newest);
+    }
+}
+
+void TestRenderWorker::cachedRegionIsNotRenderedAgain_data()
+{
+    QTest::addColumn<double>("firstScale");
+    QTest::addColumn<double>("secondScale");
+    QTest::addColumn<QRectF>("secondRegion");
+    QTest::addColumn<bool>("rendersAgain");
+
+    const QRectF region(10, 20, 30, 40);
+    QTest::newRow("same region and scale") << 2.0 << 2.0 << region << false;
+    QTest::newRow("same region at scale 1 is always queued") << 1.0 << 1.0 << region << true;
+    QTest::newRow("other scale") << 2.0 << 1.5 << region << true;
+    QTest::newRow("other region") << 2.0 << 2.0 << region.translated(1, 0) << true;
+    QTest::newRow("other size") << 2.0 << 2.0 << region.adjusted(0, 0, 0, 1) << true;
+}
+
+void TestRenderWorker::cachedRegionIsNotRenderedAgain()
+{
+    QFETCH(double, firstScale);
+    QFETCH(double, secondScale);
+    QFETCH(QRectF, secondRegion);
+    QFETCH(bool, rendersAgain);
+
+    PdfDocument document(sampleDocument(), QByteArray());
+    displayAll(document);
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    const QRectF region(10, 20, 30, 40);
+    auto pixels = [](const QRectF &points, double scale) {
+        return QRectF(points.topLeft() * scale, points.size() * scale);
+    };
+    document.requestPage(0, firstScale, pixels(region, firstScale), region);
+    QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), 1, kWorkerTimeoutMs);
+
+    document.requestPage(0, secondScale, pixels(secondRegion, secondScale), secondRegion);
+    QVERIFY(drained(document));
+    QCOMPARE(rendered.count(), rendersAgain ? 2 : 1);
+}
+
+void TestRenderWorker::pageImageAndThumbnailFill()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    displayAll(document);
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    QSignalSpy thumbnails(&document, &PdfDocument::thumbnailImageFinished);
+    const QRectF whole(0, 0, 612, 792);
+    document.requestPage(0, 1.0, whole, whole);
+    document.requestThumbnailImage(0);
+    QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), 1, kWorkerTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), 1, kWorkerTimeoutMs);
+
+    const QPoint onBox = kBoxShown.center().toPoint();
+    const QPoint noInk = kNoInk.toPoint();
+    const QImage page = document.pageImage(0);
+    QCOMPARE(page.size(), QSize(612, 792));
+    QCOMPARE(page.pixel(noInk), qRgba(255, 255, 255, 255));
+    QCOMPARE(page.pixel(onBox), kBoxColor.rgba());
+
+    const QImage thumbnail = document.thumbnailImage(0);
+    QCOMPARE(thumbnail.size(), QSize(612, 792));
+    QCOMPARE(qAlpha(thumbnail.pixel(noInk)), 0);
+    QCOMPARE(thumbnail.pixel(onBox), kBoxColor.rgba());
+
+    // Page images start from the document's page colour.
+    document.setPageBackgroundColor(Qt::yellow);
+    document.requestPage(0, 1.0, whole, whole);
+    QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), 2, kWorkerTimeoutMs);
+    QCOMPARE(document.pageImage(0).pixel(noInk), QColor(Qt::yellow).rgba());
+}
+
+void TestRenderWorker::regionMatchesWholePageRender()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    // Pixels 100..400 x 200..250 at scale 2: page points (50, 100) to (200, 125).
+    const QRect region(100, 200, 300, 50);
+    const QImage part = document.renderPageImage(0, QRectF(region), 2.0);
+    QCOMPARE(part.size(), region.size());
+    const QImage whole = document.renderWholePage(0, 2.0);
+    QCOMPARE(whole.size(), QSize(1224, 1584));
+    QVERIFY(largestChannelDifference(part, whole.copy(region)) <= kAntiAliasTolerance);
+
+    // The box is where the page has it.
+    const QPointF boxInPart = kBoxShown.center() * 2.0 - QPointF(region.topLeft());
+    QCOMPARE(part.pixel(boxInPart.toPoint()), kBoxColor.rgba());
+    // The second argument order renders the same.
+    QCOMPARE(document.renderPageImage(0, 2.0, QRectF(region)), part);
+}
+
+void TestRenderWorker::imageSizeRoundsRegion_data()
+{
+    QTest::addColumn<QSizeF>("regionSize");
+    QTest::addColumn<QSize>("imageSize");
+
+    QTest::newRow("299.5 rounds up") << QSizeF(299.5, 10) << QSize(300, 10);
+    QTest::newRow("299.4 rounds down") << QSizeF(299.4, 10) << QSize(299, 10);
+    QTest::newRow("height rounds too") << QSizeF(10, 49.5) << QSize(10, 50);
+    QTest::newRow("width rounding to nothing") << QSizeF(0.4, 10) << QSize();
+    QTest::newRow("height rounding to nothing") << QSizeF(10, 0.4) << QSize();
+}
+
+void TestRenderWorker::imageSizeRoundsRegion()
+{
+    QFETCH(QSizeF, regionSize);
+    QFETCH(QSize, imageSize);
+
+    PdfDocument document(sampleDocument(), QByteArray());
+    const QImage image = document.renderPageImage(0, QRectF(QPointF(5, 5), regionSize), 1.0);
+    QCOMPARE(image.isNull(), !imageSize.isValid());
+    if (imageSize.isValid())
+        QCOMPARE(image.size(), imageSize);
+}
+
+void TestRenderWorker::largePageThumbnailFitsLimit()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    document.setDisplayPages({kLargePage});
+    QSignalSpy thumbnails(&document, &PdfDocument::thumbnailImageFinished);
+    document.requestThumbnailImage(kLargePage);
+    QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), 1, kWorkerTimeoutMs);
+    QCOMPARE(document.thumbnailImage(kLargePage).size(), QSize(3000, 1500));
+}
+
+void TestRenderWorker::unloadablePageGivesNullImages_data()
+{
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<int>("page");
+
+    QTest::newRow("page past the end") << true << kSamplePages;
+    QTest::newRow("page -1") << true << -1;
+    QTest::newRow("document that failed to load") << false << 0;
+}
+
+void TestRenderWorker::unloadablePageGivesNullImages()
+{
+    QFETCH(bool, loads);
+    QFETCH(int, page);
+
+    if (!loads)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^FPDF_LoadMemDocument Error"));
+    PdfDocument document(loads ? sampleDocument() : QByteArray("not a PDF"), QByteArray());
+    document.setDisplayPages({page});
+    QSignalSpy thumbnails(&document, &PdfDocument::thumbnailImageFinished);
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    document.requestThumbnailImage(page);
+    document.requestPage(page, 2.0, QRectF(0, 0, 20, 20), QRectF(0, 0, 10, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), 1, kWorkerTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), 1, kWorkerTimeoutMs);
+
+    QCOMPARE(thumbnails.at(0).at(0).toInt(), page);
+    QVERIFY(thumbnails.at(0).at(1).value<QImage>().isNull());
+    QCOMPARE(rendered.at(0).at(0).toInt(), page);
+    QVERIFY(rendered.at(0).at(1).value<QImage>().isNull());
+    QVERIFY(!document.hasThumbnailImage(page));
+    QVERIFY(!document.hasPageImage(page));
+    QVERIFY(document.renderWholePage(page, 1.0).isNull());
+}
+
+QTEST_MAIN(TestRenderWorker)
+#include "tst_renderworker.moc"
