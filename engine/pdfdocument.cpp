@@ -122,6 +122,12 @@ QRectF PdfDocument::mapRectFromPdf(const QRectF &pageRect, const QRectF &rect, i
 
 void PdfDocument::requestThumbnailImage(int page)
 {
+    // A page whose thumbnail came back empty cannot be drawn; asking again on every repaint
+    // would render it in a loop.
+    if (const ThumbnailEntry *entry = d->thumbnailEntry(page)) {
+        if (entry->image.isNull())
+            return;
+    }
     if (d->worker->enqueueThumbnail(page))
         QMetaObject::invokeMethod(d->worker, "requestThumbnailImage", Qt::QueuedConnection);
 }
@@ -129,17 +135,23 @@ void PdfDocument::requestThumbnailImage(int page)
 void PdfDocument::requestPage(int page, double scale, const QRectF &renderRect,
                               const QRectF &itemUpdatedRect)
 {
-    if (hasPageImage(page) && !qFuzzyCompare(scale, 1.0)) {
-        const PageImageEntry *entry = d->pageImageEntry(page);
+    if (const PageImageEntry *entry = d->pageImageEntry(page)) {
         const QRectF &cached = entry->itemUpdatedRect;
+        const bool sameRegion = qFuzzyCompare(entry->scale, scale) &&
+                                qFuzzyCompare(cached.x(), itemUpdatedRect.x()) &&
+                                qFuzzyCompare(cached.y(), itemUpdatedRect.y()) &&
+                                qFuzzyCompare(cached.width(), itemUpdatedRect.width()) &&
+                                qFuzzyCompare(cached.height(), itemUpdatedRect.height());
         // The cached image already shows that region at that scale.
-        if (qFuzzyCompare(entry->scale, scale) && qFuzzyCompare(cached.x(), itemUpdatedRect.x()) &&
-            qFuzzyCompare(cached.y(), itemUpdatedRect.y()) &&
-            qFuzzyCompare(cached.width(), itemUpdatedRect.width()) &&
-            qFuzzyCompare(cached.height(), itemUpdatedRect.height()))
+        if (sameRegion && !entry->image.isNull() && !qFuzzyCompare(scale, 1.0))
+            return;
+        // That region rendered to nothing (a page the engine cannot draw) and would again: the
+        // repaint that follows every answer would otherwise render it in a loop.
+        if (sameRegion && entry->image.isNull())
             return;
     }
-    d->worker->enqueuePage(PageRenderRequest{page, scale, renderRect, itemUpdatedRect});
+    if (!d->worker->enqueuePage(PageRenderRequest{page, scale, renderRect, itemUpdatedRect}))
+        return;
     QMetaObject::invokeMethod(d->worker, "requestPage", Qt::QueuedConnection, Q_ARG(int, page));
 }
 

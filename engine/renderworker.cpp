@@ -27,6 +27,12 @@ bool sameName(const QByteArray &stored, const QByteArray &typed)
            qstrnicmp(stored.constData(), stored.size(), typed.constData(), typed.size()) == 0;
 }
 
+bool sameRender(const PageRenderRequest &a, const PageRenderRequest &b)
+{
+    return a.page == b.page && qFuzzyCompare(a.scale, b.scale) && a.renderRect == b.renderRect &&
+           a.itemUpdatedRect == b.itemUpdatedRect;
+}
+
 void registerMetaTypes()
 {
     static const bool registered = [] {
@@ -62,10 +68,14 @@ bool RenderWorker::enqueueThumbnail(int page)
     return true;
 }
 
-void RenderWorker::enqueuePage(const PageRenderRequest &request)
+bool RenderWorker::enqueuePage(const PageRenderRequest &request)
 {
     QMutexLocker lock(&mutex);
-    pageRequests[request.page].append(request);
+    QVector<PageRenderRequest> &queue = pageRequests[request.page];
+    if (sameRender(rendering, request) || (!queue.isEmpty() && sameRender(queue.last(), request)))
+        return false;
+    queue.append(request);
+    return true;
 }
 
 void RenderWorker::enqueueUnderText(const UnderTextQuery &query)
@@ -171,11 +181,16 @@ void RenderWorker::requestPage(int page)
             return;
         // Only the newest request of a page is worth rendering.
         pageRequests.erase(it);
+        rendering = request;
     }
     QElapsedTimer timer;
     timer.start();
     const QImage image = documentPrivate->renderPageImage(
         request.page, request.renderRect, request.scale, documentPrivate->pageBackgroundColor);
+    {
+        QMutexLocker lock(&mutex);
+        rendering.page = -1;
+    }
     Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
                         int(timer.elapsed()));
 }

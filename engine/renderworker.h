@@ -44,7 +44,10 @@ public:
     // Queues page for a thumbnail unless it is queued already or not displayed; returns whether
     // it was queued (and the slot must be invoked).
     bool enqueueThumbnail(int page);
-    void enqueuePage(const PageRenderRequest &request);
+    // Queues a render unless the same region at the same scale is already queued or being
+    // rendered (a page repaints several times before its image arrives); returns whether it
+    // was queued.
+    bool enqueuePage(const PageRenderRequest &request);
     void enqueueUnderText(const UnderTextQuery &query);
     void setDisplayPages(const QList<int> &pages);
     QImage waterTextImage() const;
@@ -87,6 +90,7 @@ private:
     QHash<int, QVector<PageRenderRequest>> pageRequests;
     QVector<int> pendingThumbnailPages;
     QVector<UnderTextQuery> underTextQueries;
+    PageRenderRequest rendering = {-1, 0.0, QRectF(), QRectF()}; // the render under way
     // Guards the three queues, the document's displayPages and its watermark tile between the
     // GUI thread and this worker's thread. Held only for those short accesses, never together
     // with the engine lock and never across an engine call or a signal.

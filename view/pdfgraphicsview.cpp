@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QtNumeric>
 
 namespace {
 
@@ -234,6 +235,11 @@ void PdfGraphicsView::markHit(int page, const QRectF &rect, bool fromPdf)
     QRectF target = rect;
     if (fromPdf)
         target = PdfDocument::mapRectFromPdf(pageItem->boundingRect(), rect, pageItem->rotation);
+    // A component index is outside input: a rectangle of NaN or infinity cannot be shown or
+    // centred on.
+    if (!qIsFinite(target.x()) || !qIsFinite(target.y()) || !qIsFinite(target.width()) ||
+        !qIsFinite(target.height()))
+        return;
     pageItem->hitRect = target;
     centerOn(pageItem->mapToScene(target.center()));
     pageItem->update();

@@ -9,8 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray block =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
     const QList<Component> components = readComponentIndex(block);
-    // Whatever was read writes back to a block that reads back the same.
-    if (!components.isEmpty() && readComponentIndex(writeComponentIndex(components)) != components)
-        __builtin_trap();
+    // Whatever was read writes back to a block that reads back the same. Compared as bytes:
+    // rectangles may hold NaN, which never equals itself.
+    if (!components.isEmpty()) {
+        const QByteArray written = writeComponentIndex(components);
+        if (writeComponentIndex(readComponentIndex(written)) != written)
+            __builtin_trap();
+    }
     return 0;
 }

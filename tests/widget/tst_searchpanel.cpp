@@ -95,9 +95,11 @@ struct Panel
     {
         QObject context;
         bool answered = false;
+        // A page no document has marks this answer apart from those of earlier jumps.
+        constexpr int kMarkerPage = 99999;
         QObject::connect(document(), &PdfDocument::requestJumpSearchTargetFinished, &context,
-                         [&answered] { answered = true; });
-        document()->requestJumpSearchTarget(0, 0, 1);
+                         [&answered](int page) { answered = answered || page == kMarkerPage; });
+        document()->requestJumpSearchTarget(kMarkerPage, 0, 1);
         return QTest::qWaitFor([&answered] { return answered; }, kWorkerTimeoutMs);
     }
 

@@ -1,0 +1,201 @@
+// Scrolls a long generated document through the real page view, offscreen, one step at a time,
+// and waits after each step until the visible pages show sharp images. Reports the paint time of
+// a frame right after the step (thumbnails only) and once the images are in, how many images the
+// worker rendered per page shown, and the peak resident memory.
+//
+// Usage: bench_scroll [pages] [steps]   (defaults: 2000 pages, 300 steps)
+
+#include "pdfdocument.h"
+#include "pdfgraphicsview.h"
+#include "testpdf.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QSet>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kDefaultPages = 2000;
+constexpr int kDefaultSteps = 300;
+constexpr int kViewWidth = 800;
+constexpr int kViewHeight = 600;
+// Each step scrolls this share of the viewport height, so consecutive frames overlap.
+constexpr double kStepShare = 0.75;
+// A step whose images have not arrived by then counts as a timeout.
+constexpr int kStepTimeoutMs = 5000;
+constexpr int kLinesPerPage = 40;
+
+QByteArray longDocument(int pages)
+{
+    TestPdf pdf;
+    for (int p = 0; p < pages; ++p) {
+        TestPdf::Page &page = pdf.addPage();
+        for (int line = 0; line < kLinesPerPage; ++line) {
+            const QByteArray text = "Page " + QByteArray::number(p + 1) + " line " +
+                                    QByteArray::number(line + 1) +
+                                    " The quick brown fox jumps over the lazy dog.";
+            page.texts.append({72, 740.0 - line * 17, text});
+        }
+        page.boxes.append({QRectF(400, 60, 120, 80), QColor(40, 90, 200)});
+    }
+    return pdf.toBytes();
+}
+
+// Pages whose laid-out extent meets the viewport, from the layout rule of the view.
+QList<int> visiblePages(PdfGraphicsView *view)
+{
+    QList<int> pages;
+    const QRectF onScreen = view->mapToScene(view->viewport()->rect()).boundingRect();
+    const double top = onScreen.top();
+    const double bottom = onScreen.bottom();
+    const QSharedPointer<PdfDocument> document = view->document();
+    double y = view->pageSpacing();
+    for (int page = 0; page < document->pageCount() && y < bottom; ++page) {
+        const double height = document->pageSize(page).height();
+        if (y + height > top)
+            pages.append(page);
+        y += height + view->pageSpacing();
+    }
+    return pages;
+}
+
+// Whether every visible page shows an image at the current zoom covering its visible part.
+bool settled(PdfGraphicsView *view)
+{
+    const QSharedPointer<PdfDocument> document = view->document();
+    const double scale = view->transform().m11() * view->viewport()->devicePixelRatioF();
+    const QRectF onScreen = view->mapToScene(view->viewport()->rect()).boundingRect();
+    double y = view->pageSpacing();
+    for (int page = 0; page < document->pageCount(); ++page) {
+        const QSizeF size = document->pageSize(page);
+        const QRectF pageOnScene(QPointF((view->sceneRect().width() - size.width()) / 2, y), size);
+        y += size.height() + view->pageSpacing();
+        const QRectF visible = pageOnScene.intersected(onScreen);
+        if (visible.isEmpty())
+            continue;
+        if (!document->hasThumbnailImage(page) || !document->hasPageImage(page) ||
+            !qFuzzyCompare(document->pageImageScale(page), scale))
+            return false;
+        if (!document->pageImageRect(page).contains(visible.translated(-pageOnScene.topLeft())))
+            return false;
+    }
+    return true;
+}
+
+double paintMs(PdfGraphicsView *view)
+{
+    QElapsedTimer timer;
+    timer.start();
+    view->viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct Stats
+{
+    double median;
+    double min;
+    double max;
+};
+
+Stats stats(QVector<double> values)
+{
+    if (values.isEmpty())
+        return {0, 0, 0};
+    std::sort(values.begin(), values.end());
+    return {values.at(values.size() / 2), values.first(), values.last()};
+}
+
+long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int pageCount = args.size() > 1 ? args.at(1).toInt() : kDefaultPages;
+    const int steps = args.size() > 2 ? args.at(2).toInt() : kDefaultSteps;
+
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray bytes = longDocument(pageCount);
+    const double writeMs = timer.restart();
+    const auto document = QSharedPointer<PdfDocument>::create(bytes, QByteArray());
+    const double openMs = timer.restart();
+
+    PdfGraphicsView view;
+    // Without a frame the viewport's geometry, which the page items measure their visible part
+    // by, is the rectangle settled() checks.
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(kViewWidth, kViewHeight);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1;
+    view.setDocument(document);
+    int timeouts = 0;
+    if (!QTest::qWaitFor([&] { return settled(&view); }, kStepTimeoutMs))
+        ++timeouts;
+    const double bindMs = timer.restart();
+
+    int rendered = 0;
+    int thumbnails = 0;
+    QObject::connect(document.data(), &PdfDocument::pageRendered, [&] { ++rendered; });
+    QObject::connect(document.data(), &PdfDocument::thumbnailImageFinished, [&] { ++thumbnails; });
+
+    QVector<double> firstFrames;
+    QVector<double> settledFrames;
+    QVector<double> waits;
+    QSet<int> shown;
+    QScrollBar *bar = view.verticalScrollBar();
+    const int step = qMax(1, int(view.viewport()->height() * kStepShare));
+    int done = 0;
+    for (; done < steps && bar->value() < bar->maximum(); ++done) {
+        bar->setValue(bar->value() + step);
+        firstFrames.append(paintMs(&view));
+        QElapsedTimer wait;
+        wait.start();
+        if (!QTest::qWaitFor([&] { return settled(&view); }, kStepTimeoutMs))
+            ++timeouts;
+        waits.append(wait.nsecsElapsed() / 1e6);
+        settledFrames.append(paintMs(&view));
+        for (int page : visiblePages(&view))
+            shown.insert(page);
+    }
+    const double scrollMs = timer.elapsed();
+
+    const Stats first = stats(firstFrames);
+    const Stats sharp = stats(settledFrames);
+    const Stats wait = stats(waits);
+    std::printf("bench_scroll: %d pages, %d steps of %d px at scale %.3f (viewport %dx%d)\n",
+                pageCount, done, step, view.transform().m11(), view.viewport()->width(),
+                view.viewport()->height());
+    std::printf("setup: write %.0f ms, open %.0f ms, bind+first frame %.0f ms\n", writeMs, openMs,
+                bindMs);
+    std::printf("%-32s %10s %10s %10s\n", "per step", "median", "min", "max");
+    std::printf("%-32s %10.2f %10.2f %10.2f\n", "paint after scroll (ms)", first.median, first.min,
+                first.max);
+    std::printf("%-32s %10.2f %10.2f %10.2f\n", "paint with sharp images (ms)", sharp.median,
+                sharp.min, sharp.max);
+    std::printf("%-32s %10.2f %10.2f %10.2f\n", "wait for sharp images (ms)", wait.median, wait.min,
+                wait.max);
+    std::printf("%-32s %10d\n", "pages shown", int(shown.size()));
+    std::printf("%-32s %10.2f\n", "page images per page shown",
+                shown.isEmpty() ? 0.0 : double(rendered) / shown.size());
+    std::printf("%-32s %10.2f\n", "thumbnails per page shown",
+                shown.isEmpty() ? 0.0 : double(thumbnails) / shown.size());
+    std::printf("%-32s %10d\n", "steps timed out", timeouts);
+    std::printf("%-32s %10.0f\n", "scroll total (ms)", scrollMs);
+    std::printf("%-32s %10ld\n", "peak RSS (KiB)", peakRssKb());
+    return timeouts == 0 ? 0 : 2;
+}
