@@ -101,6 +101,7 @@ PdfDocumentPrivate::~PdfDocumentPrivate()
         pageImages.clear();
         trailerData.clear();
         pdfData.clear();
+        pdfSize = 0;
         rotations.clear();
         pageSizes.clear();
         displayPages.clear();
@@ -120,7 +121,10 @@ void PdfDocumentPrivate::load(const QByteArray &data)
     if (eof >= 0) {
         const int end = eof + kEofMarker.size();
         trailerData = data.mid(end);
-        pdfData = data.left(end);
+        // The input itself, shared rather than copied: the engine is handed only its first
+        // pdfSize bytes, which is all a large file's split would otherwise have to copy.
+        pdfData = data;
+        pdfSize = end;
     }
     if (trailerData.size() >= kMinComponentIndexSize)
         components = readComponentIndex(trailerData);
@@ -129,9 +133,9 @@ void PdfDocumentPrivate::load(const QByteArray &data)
 
     // The engine reads pdfData in place; it stays unchanged until the document is closed.
     const QByteArray passwordBytes = password.isNull() ? QByteArray("") : password;
-    document = FPDF_LoadMemDocument(pdfData.constData(), pdfData.size(), passwordBytes.constData());
+    document = FPDF_LoadMemDocument(pdfData.constData(), pdfSize, passwordBytes.constData());
     if (!document)
-        document = FPDF_LoadMemDocument(pdfData.constData(), pdfData.size(), "");
+        document = FPDF_LoadMemDocument(pdfData.constData(), pdfSize, "");
     if (!document) {
         qDebug() << "FPDF_LoadMemDocument Error" << static_cast<quint64>(FPDF_GetLastError());
         return;

@@ -65,7 +65,8 @@ public:
     // Field order follows the document's data model; the worker reads several of them.
     QVector<int> rotations;
     QList<QSizeF> pageSizes;
-    QByteArray pdfData;
+    QByteArray pdfData; // the input; its first pdfSize bytes end with the last "%%EOF"
+    int pdfSize = 0;
     QByteArray trailerData;
     QByteArray password;
     FPDF_DOCUMENT document = nullptr;

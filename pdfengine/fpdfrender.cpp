@@ -164,10 +164,19 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
     {
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height,
                                          nullptr, 1, bitmap->stride, bitmap->buffer);
-        fz_display_list *list = fpdf::displayList(ctx, page, flags & FPDF_ANNOT);
+        const bool withAnnotations = flags & FPDF_ANNOT;
+        fz_display_list *list = fpdf::displayList(ctx, page, withAnnotations, true);
         device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &area);
-        // Only what lands inside the clip is rasterised.
-        fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(area), nullptr);
+        if (list) {
+            // Only what lands inside the clip is rasterised.
+            fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(area), nullptr);
+        } else {
+            fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
+            if (withAnnotations)
+                fz_run_page(ctx, fzPage, device, ctm, nullptr);
+            else
+                fz_run_page_contents(ctx, fzPage, device, ctm, nullptr);
+        }
         fz_close_device(ctx, device);
     }
     fz_always(ctx)

@@ -101,10 +101,13 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page)
         stext = fz_new_stext_page(ctx, fz_bound_page(ctx, fzPage));
         fz_stext_options options = {};
         device = fz_new_stext_device(ctx, stext, &options);
-        // The same recording the renderer replays: pointer questions on a page just drawn
-        // do not interpret it again.
-        fz_run_display_list(ctx, fpdf::displayList(ctx, page, false), device, fz_identity,
-                            fz_infinite_rect, nullptr);
+        // A recording of the page's contents is reused when there is one; a search through
+        // the whole document neither waits for recordings nor pushes the pages on screen out
+        // of the cache.
+        if (fz_display_list *list = fpdf::displayList(ctx, page, false, false))
+            fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+        else
+            fz_run_page_contents(ctx, fzPage, device, fz_identity, nullptr);
         fz_close_device(ctx, device);
     }
     fz_always(ctx)

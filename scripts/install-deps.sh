@@ -9,6 +9,7 @@ packages=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libjpeg-dev libfreetype-dev zlib1g-dev
   fonts-liberation
+  clang libclang-rt-14-dev
 )
 
 missing=()

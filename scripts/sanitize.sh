@@ -21,5 +21,6 @@ else
         -DPDFVIEW_BUILD_EXAMPLES=OFF
   cmake --build "$build" -j"$(nproc)"
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE install
 fi

@@ -7,6 +7,7 @@
 #include "pdfdocument_p.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -41,9 +42,17 @@ const QCommandLineOption kThumbnailOption(QStringLiteral("thumbnail"),
                                           QStringLiteral("Render as the thumbnail does."));
 const QCommandLineOption kOutOption(QStringLiteral("out"), QStringLiteral("PNG file to write."),
                                     QStringLiteral("OUT.png"));
+const QCommandLineOption kPagesOption(QStringLiteral("pages"),
+                                      QStringLiteral("0-based page range, inclusive."),
+                                      QStringLiteral("A-B"));
+const QCommandLineOption kSearchOption(QStringLiteral("search"), QStringLiteral("Word to find."),
+                                       QStringLiteral("WORD"), QStringLiteral("the"));
 const QCommandLineOption kAtOption(QStringLiteral("at"),
                                    QStringLiteral("Point in displayed page coordinates."),
                                    QStringLiteral("x,y"));
+
+constexpr double kDefaultBenchScale = 1.0;
+constexpr double kNanosPerMilli = 1e6;
 
 bool g_verbose = false;
 QtMessageHandler g_defaultHandler = nullptr;
@@ -266,6 +275,30 @@ int openAtPoint(const QString &command, const QStringList &arguments,
     return EXIT_SUCCESS;
 }
 
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / kNanosPerMilli;
+}
+
+// "A-B" within the document's pages, inclusive; false after saying why.
+bool parsePageRange(const QString &value, int pageCount, int *first, int *last)
+{
+    const QStringList parts = value.split(QLatin1Char('-'));
+    bool firstOk = false;
+    bool lastOk = false;
+    if (parts.size() == 2) {
+        *first = parts.at(0).trimmed().toInt(&firstOk);
+        *last = parts.at(1).trimmed().toInt(&lastOk);
+    }
+    if (!firstOk || !lastOk || *first < 0 || *last < *first || *last >= pageCount) {
+        fail(QStringLiteral("bench: --pages takes A-B with 0 <= A <= B < %1, not \"%2\"")
+                 .arg(pageCount)
+                 .arg(value));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int DocumentCommands::info(const QStringList &arguments)
@@ -393,5 +426,78 @@ int DocumentCommands::word(const QStringList &arguments)
                              ? QRectF()
                              : PdfDocument::mapRectFromPdf(point.pageRect, rect, point.rotation);
     printJson({{QStringLiteral("word"), word}, {QStringLiteral("rect"), rectToJson(shown)}});
+    return EXIT_SUCCESS;
+}
+
+int DocumentCommands::bench(const QStringList &arguments)
+{
+    CommandLine commandLine(QStringLiteral("bench"), {kPagesOption, kScaleOption, kSearchOption});
+    double scale = kDefaultBenchScale;
+    if (!commandLine.parse(arguments) ||
+        (commandLine.isSet(kScaleOption) && !commandLine.positiveValue(kScaleOption, &scale)))
+        return kExitUsage;
+    const QString word = commandLine.value(kSearchOption);
+    if (word.isEmpty()) {
+        commandLine.wrong(QStringLiteral("--search takes a word"));
+        return kExitUsage;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::unique_ptr<PdfDocument> document = openDocument(commandLine);
+    if (!document)
+        return EXIT_FAILURE;
+    const double openMs = elapsedMs(timer);
+    timer.start();
+    QVector<QSizeF> sizes;
+    for (int page = 0; page < document->pageCount(); ++page)
+        sizes.append(document->pageSize(page));
+    const double sizesMs = elapsedMs(timer);
+    if (document->pageCount() == 0) {
+        fail(QStringLiteral("%1 has no pages").arg(commandLine.file()));
+        return EXIT_FAILURE;
+    }
+
+    int first = 0;
+    int last = document->pageCount() - 1;
+    if (commandLine.isSet(kPagesOption) &&
+        !parsePageRange(commandLine.value(kPagesOption), document->pageCount(), &first, &last))
+        return kExitUsage;
+
+    PdfDocumentPrivate *d = privatePart(*document);
+    QJsonArray coldMs;
+    QJsonArray warmMs;
+    QJsonArray textMs;
+    for (int page = first; page <= last; ++page) {
+        const QSizeF size = document->pageSize(page) * scale;
+        const QRectF region(0, 0, size.width(), size.height());
+        for (QJsonArray *times : {&coldMs, &warmMs}) {
+            timer.start();
+            const QImage image =
+                d->renderPageImage(page, region, scale, document->pageBackgroundColor());
+            // A page that cannot be drawn has no time; null keeps the array aligned with pages.
+            times->append(image.isNull() ? QJsonValue() : QJsonValue(elapsedMs(timer)));
+        }
+        timer.start();
+        const bool hasText = !d->pageText(page).isNull();
+        textMs.append(hasText ? QJsonValue(elapsedMs(timer)) : QJsonValue());
+    }
+
+    timer.start();
+    int hits = 0;
+    for (int page = first; page <= last; ++page)
+        hits += d->findText(page, word).size();
+    const double searchMs = elapsedMs(timer);
+
+    printJson({{QStringLiteral("pages"), QJsonArray{first, last}},
+               {QStringLiteral("scale"), scale},
+               {QStringLiteral("search"), word},
+               {QStringLiteral("open_ms"), openMs},
+               {QStringLiteral("sizes_ms"), sizesMs},
+               {QStringLiteral("render_cold_ms"), coldMs},
+               {QStringLiteral("render_warm_ms"), warmMs},
+               {QStringLiteral("text_ms"), textMs},
+               {QStringLiteral("search_ms"), searchMs},
+               {QStringLiteral("hits"), hits}});
     return EXIT_SUCCESS;
 }

@@ -29,6 +29,12 @@ public:
     // FILE --page N --at x,y: prints {"word": "...", "rect": [x, y, w, h]}, the rectangle in
     // displayed page coordinates; no word gives "" and [0, 0, 0, 0].
     static int word(const QStringList &arguments);
+    // FILE [--pages A-B] [--scale S] [--search WORD]: times the viewer's work on the document
+    // and prints {"open_ms", "sizes_ms", "render_cold_ms": [...], "render_warm_ms": [...],
+    // "text_ms": [...], "search_ms", "hits"} with the pages (A to B inclusive, default all), the
+    // scale (default 1) and the word (default "the"). A page renders whole on the page
+    // background, first cold, then warm as on a zoom step; search covers the same pages.
+    static int bench(const QStringList &arguments);
 };
 
 #endif // DOCUMENTCOMMANDS_H

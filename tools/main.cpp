@@ -24,6 +24,8 @@ struct Command
 
 const Command commands[] = {
     {"attach", "IN.pdf COMPONENTS.json OUT.pdf", 3, 3, &ComponentCommands::attach},
+    {"bench", "FILE [--pages A-B] [--scale S] [--password P] [--search WORD] [--verbose]", 1, 10,
+     &DocumentCommands::bench},
     {"components", "FILE", 1, 1, &ComponentCommands::components},
     // Counts include the options: each --name value pair is two arguments.
     {"info", "FILE [--password P] [--verbose]", 1, 4, &DocumentCommands::info},

@@ -160,6 +160,7 @@ private Q_SLOTS:
     void largePageThumbnailFitsLimit();
     void unloadablePageGivesNullImages_data();
     void unloadablePageGivesNullImages();
+    void repeatedRequestIsRenderedOnce();
 };
 
 void TestRenderWorker::newestPageRequestWins()
@@ -511,6 +512,28 @@ void TestRenderWorker::unloadablePageGivesNullImages()
     QVERIFY(!document.hasThumbnailImage(page));
     QVERIFY(!document.hasPageImage(page));
     QVERIFY(document.renderWholePage(page, 1.0).isNull());
+
+    // The repaint each answer triggers asks again; an empty answer must not start a render loop.
+    document.requestThumbnailImage(page);
+    document.requestPage(page, 2.0, QRectF(0, 0, 20, 20), QRectF(0, 0, 10, 10));
+    QVERIFY(drained(document));
+    QCOMPARE(thumbnails.count(), 1);
+    QCOMPARE(rendered.count(), 1);
+}
+
+void TestRenderWorker::repeatedRequestIsRenderedOnce()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    displayAll(document);
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    {
+        // A page repaints several times before its image arrives, asking for the same region.
+        const BusyWorker busy(document);
+        for (int i = 0; i < 3; ++i)
+            document.requestPage(2, 1.5, QRectF(0, 0, 30, 40), QRectF(0, 0, 20, 26.67));
+    }
+    QVERIFY(drained(document));
+    QCOMPARE(rendered.count(), 1);
 }
 
 QTEST_MAIN(TestRenderWorker)

@@ -150,6 +150,10 @@ private slots:
     void documentCommandsRefuse();
     void debugLinesOnlyWithVerbose_data();
     void debugLinesOnlyWithVerbose();
+    void benchTimesEachPageOfTheRange_data();
+    void benchTimesEachPageOfTheRange();
+    void benchRefusesPagesOutsideTheDocument_data();
+    void benchRefusesPagesOutsideTheDocument();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -352,6 +356,9 @@ void TestPdfViewTool::badUsageExitsWithTwo_data()
     QTest::newRow("page not a number") << words("text a --page first");
     QTest::newRow("word without --at") << words("word a --page 0");
     QTest::newRow("under at one number") << words("under a --page 0 --at 5");
+    QTest::newRow("bench at scale 0") << words("bench a --scale 0");
+    QTest::newRow("bench for an empty word") << QStringList{
+        QStringLiteral("bench"), QStringLiteral("a"), QStringLiteral("--search"), QString()};
 }
 
 void TestPdfViewTool::badUsageExitsWithTwo()
@@ -624,6 +631,67 @@ void TestPdfViewTool::debugLinesOnlyWithVerbose()
     QCOMPARE(lines.size(), debugLines.size() + exitCode);
     for (const QByteArray &line : debugLines)
         QVERIFY2(result.err.contains(line), result.err.constData());
+}
+
+void TestPdfViewTool::benchTimesEachPageOfTheRange_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("hits");
+
+    // "word" stands only in "Rotated words" on page 1.
+    QTest::newRow("whole document") << words("bench DOC --search word") << 4 << 1;
+    QTest::newRow("range holding the hit")
+        << words("bench DOC --pages 1-2 --scale 2 --search word") << 2 << 1;
+    QTest::newRow("range past the hit") << words("bench DOC --pages 2-3 --search word") << 2 << 0;
+    QTest::newRow("default word, one page") << words("bench DOC --pages 0-0") << 1 << 0;
+    QTest::newRow("encrypted") << words("bench ENCRYPTED --password secret --search secret") << 2
+                               << 2;
+}
+
+void TestPdfViewTool::benchTimesEachPageOfTheRange()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, pages);
+    QFETCH(int, hits);
+
+    const ToolResult result = runTool(withPaths(arguments));
+    QCOMPARE(result.exitCode, 0);
+    QJsonParseError error;
+    const QJsonObject object = QJsonDocument::fromJson(result.out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    for (const char *key : {"open_ms", "sizes_ms", "search_ms"}) {
+        QVERIFY2(object.value(QLatin1String(key)).isDouble(), key);
+        QVERIFY2(object.value(QLatin1String(key)).toDouble() >= 0, key);
+    }
+    for (const char *key : {"render_cold_ms", "render_warm_ms", "text_ms"}) {
+        const QJsonArray times = object.value(QLatin1String(key)).toArray();
+        QVERIFY2(times.size() == pages, key);
+        for (const QJsonValue &time : times)
+            QVERIFY2(time.isDouble() && time.toDouble() >= 0, key);
+    }
+    QCOMPARE(object.value(QStringLiteral("hits")).toInt(-1), hits);
+}
+
+void TestPdfViewTool::benchRefusesPagesOutsideTheDocument_data()
+{
+    QTest::addColumn<QString>("pages");
+
+    QTest::newRow("past the end") << QStringLiteral("2-4");
+    QTest::newRow("reversed") << QStringLiteral("2-1");
+    QTest::newRow("one number") << QStringLiteral("2");
+    QTest::newRow("negative start") << QStringLiteral("-1-2");
+}
+
+void TestPdfViewTool::benchRefusesPagesOutsideTheDocument()
+{
+    QFETCH(QString, pages);
+
+    const ToolResult result = runTool(withPaths(
+        {QStringLiteral("bench"), QStringLiteral("DOC"), QStringLiteral("--pages"), pages}));
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains("--pages takes A-B"), result.err.constData());
+    QVERIFY(result.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPdfViewTool)

@@ -1,0 +1,718 @@
+// bench_suite: our document classes against their two anchors on the same work, per document of
+// a corpus, in one interleaved run: the floor (MuPDF called directly, as a caller without our
+// layer would) and the peer a Qt user would pick instead (pdfium inside Qt's PDF module). Each
+// round visits every measured page with the three sides in rotating order, so load and clock
+// drift hit all of them; the table gives medians and minima and the ratios of ours to each
+// anchor, then geometric means of the ratios over the corpus.
+//
+//   bench_suite [--repetitions N] [--search WORD] [--sample N] FILE.pdf...
+//
+// A file FILE.pdf.search next to a document overrides the search word for it.
+//
+// Cold and warm: our documents keep the recorded drawings of their last kCachedPages pages, so a
+// page is cold when more than that many other pages were touched since its last visit. Each
+// round walks the sample pages in the same cyclic order, and a sample larger than the cache
+// makes every first visit of a page in a round cold; the render right after it is warm. MuPDF
+// direct loads and runs the page every time, as a plain caller does; pdfium through QtPdf loads
+// the page on every render.
+
+#include "pdfdocument.h"
+#include "pdfdocument_p.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QVector>
+#include <QtPdf/QPdfDocument>
+#include <QtPdf/QPdfSearchModel>
+#include <QtPdf/QPdfSelection>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultRepetitions = 5;
+constexpr int kDefaultSample = 10;
+// Pages whose recorded drawings our documents keep; a sample must exceed it for cold renders.
+constexpr int kCachedPages = 8;
+// The resource store the engine layer gives its own context.
+constexpr size_t kResourceStoreBytes = 256u << 20;
+constexpr int kBytesPerPixel = 4;
+constexpr double kNanosPerMilli = 1e6;
+constexpr int kMaxHitsPerPage = 4096;
+constexpr QSize kViewport(800, 600);
+// Largest channel difference between our page image and MuPDF's before the bench warns that the
+// two sides may not do the same work.
+constexpr int kChannelTolerance = 8;
+
+enum Side { Ours, Floor, Peer, SideCount };
+const char *const kSideNames[SideCount] = {"ours", "MuPDF", "pdfium"};
+
+struct RenderCase
+{
+    const char *name;
+    double scale;
+    bool viewport; // a viewport-sized region in the middle of the page, else the whole page
+};
+
+const RenderCase kRenderCases[] = {
+    {"page s1", 1.0, false},
+    {"page s2", 2.0, false},
+    {"viewport s4", 4.0, true},
+};
+// The thumbnail path (transparent fill) at the scale of the first render case.
+constexpr double kThumbnailScale = 1.0;
+
+QRect regionFor(const QSizeF &pageSize, const RenderCase &renderCase)
+{
+    const QSize scaled = (pageSize * renderCase.scale).toSize();
+    QRect region(QPoint(0, 0), scaled);
+    if (renderCase.viewport) {
+        region = QRect(QPoint(0, 0), kViewport.boundedTo(scaled));
+        region.moveCenter(QRect(QPoint(0, 0), scaled).center());
+    }
+    return region;
+}
+
+// MuPDF used directly: its own context and document, every render into the caller's buffer.
+class DirectDocument
+{
+public:
+    explicit DirectDocument(const QString &fileName)
+    {
+        m_context = fz_new_context(nullptr, nullptr, kResourceStoreBytes);
+        if (!m_context)
+            return;
+        fz_register_document_handlers(m_context);
+        const QByteArray name = QFile::encodeName(fileName);
+        fz_try(m_context)
+        {
+            m_document = fz_open_document(m_context, name.constData());
+            m_pageCount = fz_count_pages(m_context, m_document);
+        }
+        fz_catch(m_context)
+        {
+            fz_drop_document(m_context, m_document);
+            m_document = nullptr;
+        }
+    }
+
+    ~DirectDocument()
+    {
+        if (!m_context)
+            return;
+        fz_drop_document(m_context, m_document);
+        fz_drop_context(m_context);
+    }
+
+    bool isValid() const { return m_document != nullptr; }
+    int pageCount() const { return m_pageCount; }
+
+    // Every page's displayed size from the page tree, no page loaded.
+    bool readPageSizes(QVector<QSizeF> *sizes)
+    {
+        pdf_document *pdf = pdf_specifics(m_context, m_document);
+        if (!pdf)
+            return false;
+        bool ok = true;
+        fz_var(ok);
+        fz_try(m_context)
+        {
+            for (int page = 0; page < m_pageCount; ++page) {
+                fz_rect box;
+                fz_matrix ctm;
+                pdf_page_obj_transform(m_context, pdf_lookup_page_obj(m_context, pdf, page), &box,
+                                       &ctm);
+                box = fz_transform_rect(box, ctm);
+                sizes->append(QSizeF(box.x1 - box.x0, box.y1 - box.y0));
+            }
+        }
+        fz_catch(m_context)
+        {
+            ok = false;
+        }
+        return ok;
+    }
+
+    bool render(int page, const QRect &region, double scale, bool white, unsigned char *buffer)
+    {
+        const int stride = region.width() * kBytesPerPixel;
+        fz_page *fzPage = nullptr;
+        fz_pixmap *pixmap = nullptr;
+        fz_device *device = nullptr;
+        bool ok = true;
+        fz_var(ok);
+        fz_var(fzPage);
+        fz_var(pixmap);
+        fz_var(device);
+        fz_try(m_context)
+        {
+            fzPage = fz_load_page(m_context, m_document, page);
+            pixmap = fz_new_pixmap_with_data(m_context, fz_device_bgr(m_context), region.width(),
+                                             region.height(), nullptr, 1, stride, buffer);
+            if (white)
+                fz_clear_pixmap_with_value(m_context, pixmap, 0xff);
+            else
+                fz_clear_pixmap(m_context, pixmap);
+            device = fz_new_draw_device(m_context, fz_identity, pixmap);
+            const fz_matrix ctm = fz_concat(fz_scale(float(scale), float(scale)),
+                                            fz_translate(float(-region.x()), float(-region.y())));
+            fz_run_page(m_context, fzPage, device, ctm, nullptr);
+            fz_close_device(m_context, device);
+        }
+        fz_always(m_context)
+        {
+            fz_drop_device(m_context, device);
+            fz_drop_pixmap(m_context, pixmap);
+            fz_drop_page(m_context, fzPage);
+        }
+        fz_catch(m_context)
+        {
+            ok = false;
+        }
+        return ok;
+    }
+
+    // The page's text as UTF-8; its length, or -1.
+    long long text(int page)
+    {
+        fz_stext_page *stext = nullptr;
+        fz_buffer *buffer = nullptr;
+        long long length = -1;
+        fz_var(stext);
+        fz_var(buffer);
+        fz_var(length);
+        fz_try(m_context)
+        {
+            stext = fz_new_stext_page_from_page_number(m_context, m_document, page, nullptr);
+            buffer = fz_new_buffer_from_stext_page(m_context, stext);
+            length = (long long)fz_buffer_storage(m_context, buffer, nullptr);
+        }
+        fz_always(m_context)
+        {
+            fz_drop_buffer(m_context, buffer);
+            fz_drop_stext_page(m_context, stext);
+        }
+        fz_catch(m_context)
+        {
+            length = -1;
+        }
+        return length;
+    }
+
+    int search(int page, const QByteArray &needle)
+    {
+        int hits = 0;
+        fz_var(hits);
+        fz_try(m_context)
+        {
+            hits = fz_search_page_number(m_context, m_document, page, needle.constData(), nullptr,
+                                         m_quads.data(), kMaxHitsPerPage);
+        }
+        fz_catch(m_context)
+        {
+            hits = 0;
+        }
+        return hits;
+    }
+
+private:
+    fz_context *m_context = nullptr;
+    fz_document *m_document = nullptr;
+    int m_pageCount = 0;
+    std::vector<fz_quad> m_quads = std::vector<fz_quad>(kMaxHitsPerPage);
+};
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+double minimum(const QVector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / kNanosPerMilli;
+}
+
+// One row of the table: the samples of each side for one case of one document.
+struct Row
+{
+    QString caseName;
+    QVector<double> samples[SideCount];
+};
+
+// One round's times over the sample pages, per side; the row gets the mean per page, so each
+// sample of a row is the same work. A side that failed on a page gets no sample for the round.
+struct PerPage
+{
+    double sum[SideCount] = {0, 0, 0};
+    int pages[SideCount] = {0, 0, 0};
+    bool failed[SideCount] = {false, false, false};
+
+    void add(Side side, bool ok, double ms)
+    {
+        failed[side] = failed[side] || !ok;
+        sum[side] += ms;
+        ++pages[side];
+    }
+    void appendTo(Row *row) const
+    {
+        for (int side = 0; side < SideCount; ++side) {
+            if (pages[side] && !failed[side])
+                row->samples[side].append(sum[side] / pages[side]);
+        }
+    }
+};
+
+// The three sides opened on one document, and the rows measured on it.
+class DocumentBench
+{
+public:
+    DocumentBench(const QString &fileName, const QString &word, int sampleSize)
+        : m_fileName(fileName), m_word(word)
+    {
+        m_ours = std::make_unique<PdfDocument>(fileName, QByteArray());
+        m_oursPrivate =
+            m_ours->findChild<PdfDocumentPrivate *>(QString(), Qt::FindDirectChildrenOnly);
+        m_floor = std::make_unique<DirectDocument>(fileName);
+        m_peer.load(fileName);
+        const int count = m_ours->pageCount();
+        const int samples = std::min(count, sampleSize);
+        for (int i = 0; i < samples; ++i)
+            m_pages.append(int(qint64(i) * count / samples));
+    }
+
+    QString error() const
+    {
+        if (m_ours->isNull())
+            return QStringLiteral("PdfDocument cannot open it");
+        if (!m_floor->isValid())
+            return QStringLiteral("MuPDF cannot open it");
+        if (m_peer.status() != QPdfDocument::Ready)
+            return QStringLiteral("QtPdf cannot open it");
+        if (m_floor->pageCount() != m_ours->pageCount() ||
+            m_peer.pageCount() != m_ours->pageCount())
+            return QStringLiteral("the sides count different pages");
+        return QString();
+    }
+
+    int pageCount() const { return m_ours->pageCount(); }
+    bool coldMeasurable() const { return m_pages.size() > kCachedPages; }
+
+    // Warns when our page image and MuPDF's differ, i.e. the two would time different work.
+    void checkSameWork()
+    {
+        const int page = m_pages.constFirst();
+        const RenderCase &renderCase = kRenderCases[0];
+        const QRect region = regionFor(m_ours->pageSize(page), renderCase);
+        const QImage ours =
+            m_oursPrivate->renderPageImage(page, QRectF(region), renderCase.scale, Qt::white);
+        std::vector<unsigned char> direct(size_t(region.width()) * size_t(region.height()) *
+                                          kBytesPerPixel);
+        if (ours.isNull() || !m_floor->render(page, region, renderCase.scale, true, direct.data()))
+            return;
+        int worst = 0;
+        for (int y = 0; y < ours.height(); ++y) {
+            const uchar *a = ours.constScanLine(y);
+            const unsigned char *b = direct.data() + size_t(y) * size_t(ours.width()) * 4;
+            for (int x = 0; x < ours.width() * kBytesPerPixel; ++x)
+                worst = std::max(worst, std::abs(int(a[x]) - int(b[x])));
+        }
+        if (worst > kChannelTolerance)
+            std::fprintf(stderr, "bench_suite: %s: our page image and MuPDF's differ by %d\n",
+                         qPrintable(QFileInfo(m_fileName).fileName()), worst);
+    }
+
+    void runRound(int round, bool searchRound)
+    {
+        measureText(round);
+        for (const RenderCase &renderCase : kRenderCases)
+            measureRender(round, renderCase);
+        measureThumbnail(round);
+        measureOpen(round);
+        if (searchRound)
+            measureSearch(round);
+    }
+
+    const QMap<QString, Row> &rows() const { return m_rows; }
+    int hits(Side side) const { return m_hits[side]; }
+    QString word() const { return m_word; }
+
+private:
+    Row &row(const QString &name)
+    {
+        Row &r = m_rows[name];
+        r.caseName = name;
+        return r;
+    }
+
+    // Runs each side's work in an order that rotates with the round and the page.
+    void interleaved(int turn, const std::function<void(Side)> &work)
+    {
+        for (int i = 0; i < SideCount; ++i)
+            work(Side((turn + i) % SideCount));
+    }
+
+    void measureText(int round)
+    {
+        Row &text = row(QStringLiteral("text of a page"));
+        PerPage total;
+        for (int i = 0; i < m_pages.size(); ++i) {
+            const int page = m_pages.at(i);
+            interleaved(round + i, [&](Side side) {
+                QElapsedTimer timer;
+                timer.start();
+                bool ok = true;
+                if (side == Ours)
+                    ok = !m_oursPrivate->pageText(page).isNull();
+                else if (side == Floor)
+                    ok = m_floor->text(page) >= 0;
+                else
+                    ok = !m_peer.getAllText(page).text().isNull();
+                total.add(side, ok, elapsedMs(timer));
+            });
+        }
+        total.appendTo(&text);
+    }
+
+    void measureRender(int round, const RenderCase &renderCase)
+    {
+        const QString name = QString::fromLatin1(renderCase.name);
+        Row &cold = row(name + QStringLiteral(" cold"));
+        Row &warm = row(name + QStringLiteral(" warm"));
+        PerPage coldTotal;
+        PerPage warmTotal;
+        for (int i = 0; i < m_pages.size(); ++i) {
+            const int page = m_pages.at(i);
+            const QSizeF size = m_ours->pageSize(page);
+            const QRect region = regionFor(size, renderCase);
+            if (region.isEmpty())
+                continue;
+            m_buffer.resize(size_t(region.width()) * size_t(region.height()) * kBytesPerPixel);
+            interleaved(round + i, [&](Side side) {
+                for (Row *r : {&cold, &warm}) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    bool ok = true;
+                    if (side == Ours) {
+                        ok = !m_oursPrivate
+                                  ->renderPageImage(page, QRectF(region), renderCase.scale,
+                                                    Qt::white)
+                                  .isNull();
+                    } else if (side == Floor) {
+                        ok = m_floor->render(page, region, renderCase.scale, true, m_buffer.data());
+                    } else {
+                        QPdfDocumentRenderOptions options;
+                        options.setRenderFlags(QPdf::RenderAnnotations);
+                        options.setScaledSize((size * renderCase.scale).toSize());
+                        options.setScaledClipRect(region);
+                        ok = !m_peer.render(page, region.size(), options).isNull();
+                    }
+                    (r == &warm ? warmTotal : coldTotal).add(side, ok, elapsedMs(timer));
+                }
+            });
+        }
+        if (coldMeasurable())
+            coldTotal.appendTo(&cold);
+        warmTotal.appendTo(&warm);
+    }
+
+    // The thumbnail path: the whole page on transparent, right after the page was drawn. QtPdf
+    // offers no transparent render, so only the floor anchors it.
+    void measureThumbnail(int round)
+    {
+        Row &thumbnail = row(QStringLiteral("thumbnail s1 transparent"));
+        PerPage total;
+        for (int i = 0; i < m_pages.size(); ++i) {
+            const int page = m_pages.at(i);
+            const QRect region =
+                QRect(QPoint(0, 0), (m_ours->pageSize(page) * kThumbnailScale).toSize());
+            if (region.isEmpty())
+                continue;
+            m_buffer.resize(size_t(region.width()) * size_t(region.height()) * kBytesPerPixel);
+            interleaved(round + i, [&](Side side) {
+                if (side == Peer)
+                    return;
+                QElapsedTimer timer;
+                timer.start();
+                const bool ok =
+                    side == Ours
+                        ? !m_ours->renderWholePage(page, kThumbnailScale).isNull()
+                        : m_floor->render(page, region, kThumbnailScale, false, m_buffer.data());
+                total.add(side, ok, elapsedMs(timer));
+            });
+        }
+        total.appendTo(&thumbnail);
+    }
+
+    // Opening from the file and reading every page's size. The floor reads the sizes from the
+    // page tree without loading a page.
+    void measureOpen(int round)
+    {
+        Row &open = row(QStringLiteral("open + all page sizes"));
+        interleaved(round, [&](Side side) {
+            QElapsedTimer timer;
+            timer.start();
+            QVector<QSizeF> sizes;
+            if (side == Ours) {
+                // Destroyed after the timing: the worker thread's teardown is not opening.
+                PdfDocument document(m_fileName, QByteArray());
+                for (int page = 0; page < document.pageCount(); ++page)
+                    sizes.append(document.pageSize(page));
+                if (!document.isNull())
+                    open.samples[side].append(elapsedMs(timer));
+            } else if (side == Floor) {
+                DirectDocument document(m_fileName);
+                if (document.isValid() && document.readPageSizes(&sizes))
+                    open.samples[side].append(elapsedMs(timer));
+            } else {
+                QPdfDocument document;
+                const bool ok = document.load(m_fileName) == QPdfDocument::NoError;
+                for (int page = 0; page < document.pageCount(); ++page)
+                    sizes.append(document.pageSize(page));
+                if (ok)
+                    open.samples[side].append(elapsedMs(timer));
+            }
+        });
+    }
+
+    // Every page searched for the word: total time, and the time until the first page with a
+    // hit was done (the first result row could be shown).
+    void measureSearch(int round)
+    {
+        Row &all = row(QStringLiteral("search all pages"));
+        Row &first = row(QStringLiteral("search first row"));
+        const QByteArray needle = m_word.toUtf8();
+        interleaved(round, [&](Side side) {
+            QElapsedTimer timer;
+            timer.start();
+            double firstMs = -1;
+            int hits = 0;
+            std::unique_ptr<QPdfSearchModel> model;
+            if (side == Peer) {
+                model = std::make_unique<QPdfSearchModel>();
+                model->setDocument(&m_peer);
+                model->setSearchString(m_word);
+            }
+            for (int page = 0; page < pageCount(); ++page) {
+                int pageHits = 0;
+                if (side == Ours)
+                    pageHits = m_oursPrivate->findText(page, m_word).size();
+                else if (side == Floor)
+                    pageHits = m_floor->search(page, needle);
+                else
+                    pageHits = model->resultsOnPage(page).size();
+                if (pageHits > 0 && firstMs < 0)
+                    firstMs = elapsedMs(timer);
+                hits += pageHits;
+            }
+            all.samples[side].append(elapsedMs(timer));
+            if (firstMs >= 0)
+                first.samples[side].append(firstMs);
+            m_hits[side] = hits;
+        });
+    }
+
+    QString m_fileName;
+    QString m_word;
+    std::unique_ptr<PdfDocument> m_ours;
+    PdfDocumentPrivate *m_oursPrivate = nullptr;
+    std::unique_ptr<DirectDocument> m_floor;
+    QPdfDocument m_peer;
+    QVector<int> m_pages;
+    std::vector<unsigned char> m_buffer;
+    QMap<QString, Row> m_rows;
+    int m_hits[SideCount] = {0, 0, 0};
+};
+
+// The order of the cases in the table.
+const QStringList &caseOrder()
+{
+    static const QStringList order = [] {
+        QStringList names{QStringLiteral("open + all page sizes")};
+        for (const RenderCase &renderCase : kRenderCases) {
+            names << QString::fromLatin1(renderCase.name) + QStringLiteral(" cold")
+                  << QString::fromLatin1(renderCase.name) + QStringLiteral(" warm");
+        }
+        names << QStringLiteral("thumbnail s1 transparent") << QStringLiteral("text of a page")
+              << QStringLiteral("search all pages") << QStringLiteral("search first row");
+        return names;
+    }();
+    return order;
+}
+
+QString cell(const QVector<double> &samples)
+{
+    if (samples.isEmpty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1/%2").arg(median(samples), 0, 'f', 2).arg(minimum(samples), 0, 'f', 2);
+}
+
+// Ratio of ours to an anchor, median over median and minimum over minimum; 0 when missing.
+struct Ratio
+{
+    double median = 0;
+    double minimum = 0;
+};
+
+Ratio ratio(const Row &row, Side anchor)
+{
+    if (row.samples[Ours].isEmpty() || row.samples[anchor].isEmpty())
+        return {};
+    return {median(row.samples[Ours]) / median(row.samples[anchor]),
+            minimum(row.samples[Ours]) / minimum(row.samples[anchor])};
+}
+
+QString ratioCell(const Ratio &r)
+{
+    if (r.median <= 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1/%2").arg(r.median, 0, 'f', 2).arg(r.minimum, 0, 'f', 2);
+}
+
+// Geometric mean of the positive ratios, and how many there were.
+struct GeoMean
+{
+    double logMedian = 0;
+    double logMinimum = 0;
+    int count = 0;
+    void add(const Ratio &r)
+    {
+        if (r.median <= 0 || r.minimum <= 0)
+            return;
+        logMedian += std::log(r.median);
+        logMinimum += std::log(r.minimum);
+        ++count;
+    }
+    Ratio value() const
+    {
+        if (!count)
+            return {};
+        return {std::exp(logMedian / count), std::exp(logMinimum / count)};
+    }
+};
+
+const char *const kRowFormat = "%-24s %-26s %17s %17s %17s %11s %11s\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    // The documents' debug lines would land in the middle of the table.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\nqt.pdf.*=false"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times our document classes, MuPDF called directly and pdfium through QtPdf on the "
+        "same work, interleaved, and prints one table of medians, minima and ratios."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("PDF documents."),
+                                 QStringLiteral("FILE.pdf..."));
+    const QCommandLineOption repetitionsOption(
+        QStringLiteral("repetitions"), QStringLiteral("Interleaved rounds."), QStringLiteral("N"),
+        QString::number(kDefaultRepetitions));
+    const QCommandLineOption searchOption(QStringLiteral("search"),
+                                          QStringLiteral("Word searched in every document."),
+                                          QStringLiteral("WORD"), QStringLiteral("the"));
+    const QCommandLineOption searchRoundsOption(
+        QStringLiteral("search-rounds"),
+        QStringLiteral("Rounds that also search the whole document (default: all)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption sampleOption(
+        QStringLiteral("sample"),
+        QStringLiteral("Pages measured per document, spread evenly (more than %1 for cold "
+                       "renders).")
+            .arg(kCachedPages),
+        QStringLiteral("N"), QString::number(kDefaultSample));
+    parser.addOptions({repetitionsOption, searchOption, searchRoundsOption, sampleOption});
+    parser.process(app);
+    if (parser.positionalArguments().isEmpty())
+        parser.showHelp(EXIT_FAILURE);
+    const int repetitions = std::max(1, parser.value(repetitionsOption).toInt());
+    const int sample = std::max(1, parser.value(sampleOption).toInt());
+    int searchRounds = parser.value(searchRoundsOption).toInt();
+    if (searchRounds <= 0 || searchRounds > repetitions)
+        searchRounds = repetitions;
+
+    std::printf("%d interleaved rounds (search in %d), up to %d sample pages per document; "
+                "cells are median/minimum ms (per page for page cases), ratios ours/anchor as "
+                "median/median and "
+                "min/min\n\n",
+                repetitions, searchRounds, sample);
+    std::printf(kRowFormat, "document", "case", "ours", "MuPDF direct", "pdfium (QtPdf)", "/MuPDF",
+                "/pdfium");
+
+    QMap<QString, GeoMean> floorMeans;
+    QMap<QString, GeoMean> peerMeans;
+    int failures = 0;
+    for (const QString &fileName : parser.positionalArguments()) {
+        QString word = parser.value(searchOption);
+        QFile wordFile(fileName + QStringLiteral(".search"));
+        if (wordFile.open(QIODevice::ReadOnly))
+            word = QString::fromUtf8(wordFile.readAll()).trimmed();
+        DocumentBench bench(fileName, word, sample);
+        const QString name = QFileInfo(fileName).fileName();
+        const QString error = bench.error();
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "bench_suite: %s: %s\n", qPrintable(name), qPrintable(error));
+            ++failures;
+            continue;
+        }
+        bench.checkSameWork();
+        for (int round = 0; round < repetitions; ++round)
+            bench.runRound(round, round < searchRounds);
+
+        const QString label = QStringLiteral("%1 (%2 p)").arg(name.left(16)).arg(bench.pageCount());
+        for (const QString &caseName : caseOrder()) {
+            const auto found = bench.rows().constFind(caseName);
+            if (found == bench.rows().constEnd())
+                continue;
+            const Row &r = *found;
+            const Ratio toFloor = ratio(r, Floor);
+            const Ratio toPeer = ratio(r, Peer);
+            floorMeans[caseName].add(toFloor);
+            peerMeans[caseName].add(toPeer);
+            std::printf(kRowFormat, qPrintable(label), qPrintable(caseName),
+                        qPrintable(cell(r.samples[Ours])), qPrintable(cell(r.samples[Floor])),
+                        qPrintable(cell(r.samples[Peer])), qPrintable(ratioCell(toFloor)),
+                        qPrintable(ratioCell(toPeer)));
+        }
+        std::printf("%-24s search \"%s\": rows ours %d, MuPDF %d, pdfium %d%s\n\n",
+                    qPrintable(label), qPrintable(bench.word()), bench.hits(Ours),
+                    bench.hits(Floor), bench.hits(Peer),
+                    bench.coldMeasurable() ? "" : "; too few pages for cold renders");
+        std::fflush(stdout);
+    }
+
+    std::printf("geometric means over the corpus (ours/anchor, median/median and min/min)\n");
+    std::printf("%-26s %11s %11s %6s\n", "case", "/MuPDF", "/pdfium", "docs");
+    for (const QString &caseName : caseOrder()) {
+        if (!floorMeans.contains(caseName))
+            continue;
+        std::printf("%-26s %11s %11s %6d\n", qPrintable(caseName),
+                    qPrintable(ratioCell(floorMeans.value(caseName).value())),
+                    qPrintable(ratioCell(peerMeans.value(caseName).value())),
+                    floorMeans.value(caseName).count);
+    }
+    return failures ? EXIT_FAILURE : EXIT_SUCCESS;
+}
