@@ -5,8 +5,10 @@
 #include "fpdfengine.h"
 #include "pdfdocument.h"
 #include "pdfdocument_p.h"
+#include "pdfsearchlistmodel.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -118,18 +120,21 @@ public:
         m_parser.addOption(kVerboseOption);
     }
 
-    bool parse(const QStringList &arguments)
+    // positionals: FILE and what follows it, as the command names them.
+    bool parse(const QStringList &arguments,
+               const QStringList &positionals = {QStringLiteral("FILE")})
     {
         if (!m_parser.parse(QStringList{m_command} + arguments))
             return wrong(m_parser.errorText());
-        if (m_parser.positionalArguments().size() != 1)
-            return wrong(QStringLiteral("expected one FILE"));
+        if (m_parser.positionalArguments().size() != positionals.size())
+            return wrong(QStringLiteral("expected %1").arg(positionals.join(QLatin1Char(' '))));
         g_verbose = m_parser.isSet(kVerboseOption);
         g_defaultHandler = qInstallMessageHandler(filterMessages);
         return true;
     }
 
     QString file() const { return m_parser.positionalArguments().constFirst(); }
+    QString positional(int index) const { return m_parser.positionalArguments().value(index); }
     // Null when not given, so the document tries the empty password as the viewer does.
     QByteArray password() const
     {
@@ -499,5 +504,58 @@ int DocumentCommands::bench(const QStringList &arguments)
                {QStringLiteral("text_ms"), textMs},
                {QStringLiteral("search_ms"), searchMs},
                {QStringLiteral("hits"), hits}});
+    return EXIT_SUCCESS;
+}
+
+int DocumentCommands::search(const QStringList &arguments)
+{
+    CommandLine commandLine(QStringLiteral("search"), {});
+    if (!commandLine.parse(arguments, {QStringLiteral("FILE"), QStringLiteral("TEXT")}))
+        return kExitUsage;
+    const std::unique_ptr<PdfDocument> document = openDocument(commandLine);
+    if (!document)
+        return EXIT_FAILURE;
+    const QString text = commandLine.positional(1);
+
+    QJsonObject found;
+    QObject::connect(document.get(), &PdfDocument::componentNameFounded, document.get(),
+                     [&found](int page, const QString &name, const QRectF &rect) {
+                         found = {{QStringLiteral("page"), page},
+                                  {QStringLiteral("component"), name},
+                                  {QStringLiteral("rect"), rectToJson(rect)}};
+                     });
+    QObject::connect(
+        document.get(), &PdfDocument::padNameFounded, document.get(),
+        [&found](int page, const QString &component, const QString &pad, const QRectF &rect) {
+            found = {{QStringLiteral("page"), page},
+                     {QStringLiteral("component"), component},
+                     {QStringLiteral("pad"), pad},
+                     {QStringLiteral("rect"), rectToJson(rect)}};
+        });
+    // The worker answers in order: once the answer to a jump queued behind the search is in,
+    // the search's rows and signals are too. No document has the marker page.
+    constexpr int kMarkerPage = -2;
+    bool done = false;
+    QObject::connect(document.get(), &PdfDocument::requestJumpSearchTargetFinished, document.get(),
+                     [&done](int page) { done = done || page == kMarkerPage; });
+    document->requestSearch(text);
+    document->requestJumpSearchTarget(kMarkerPage, 0, 1);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    if (!found.isEmpty()) {
+        print(QJsonDocument(found).toJson(QJsonDocument::Compact) + '\n');
+        return EXIT_SUCCESS;
+    }
+    // As the result list shows each hit, then its first character index and character count.
+    const PdfSearchListModel *model = document->searchListModel();
+    QByteArray lines;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const qlonglong hit = index.data(PdfSearchListModel::HitRole).toLongLong();
+        lines += index.data(Qt::DisplayRole).toString().toUtf8() + ' ' +
+                 QByteArray::number(hit >> 32) + ' ' + QByteArray::number(hit & 0xffffffff) + '\n';
+    }
+    print(lines);
     return EXIT_SUCCESS;
 }

@@ -35,6 +35,10 @@ public:
     // scale (default 1) and the word (default "the"). A page renders whole on the page
     // background, first cold, then warm as on a zoom step; search covers the same pages.
     static int bench(const QStringList &arguments);
+    // FILE TEXT: runs the search box's search. A component or pad prints one JSON line
+    // {"page", "component"[, "pad"], "rect"}; a plain search prints one line per hit as the
+    // result list shows it ("page N:TEXT"), then its first character index and count.
+    static int search(const QStringList &arguments);
 };
 
 #endif // DOCUMENTCOMMANDS_H

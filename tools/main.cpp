@@ -33,6 +33,7 @@ const Command commands[] = {
      "FILE --page N --scale S [--region x,y,w,h] [--thumbnail] --out OUT.png [--password P] "
      "[--verbose]",
      1, 13, &DocumentCommands::render},
+    {"search", "FILE TEXT [--password P] [--verbose]", 2, 5, &DocumentCommands::search},
     {"text", "FILE --page N [--password P] [--verbose]", 1, 6, &DocumentCommands::text},
     {"under", "FILE --page N --at x,y [--password P] [--verbose]", 1, 8, &DocumentCommands::under},
     {"word", "FILE --page N --at x,y [--password P] [--verbose]", 1, 8, &DocumentCommands::word},

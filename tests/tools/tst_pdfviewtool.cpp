@@ -154,6 +154,8 @@ private slots:
     void benchTimesEachPageOfTheRange();
     void benchRefusesPagesOutsideTheDocument_data();
     void benchRefusesPagesOutsideTheDocument();
+    void search_data();
+    void search();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -692,6 +694,33 @@ void TestPdfViewTool::benchRefusesPagesOutsideTheDocument()
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.contains("--pages takes A-B"), result.err.constData());
     QVERIFY(result.out.isEmpty());
+}
+
+void TestPdfViewTool::search_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("out");
+
+    QTest::newRow("text: one row per hit with its characters")
+        << QStringLiteral("WORLD") << QByteArray("page 1:WORLD 6 5\n");
+    QTest::newRow("text on the next line")
+        << QStringLiteral("caf\u00e9") << QByteArray("page 1:caf\xc3\xa9 32 4\n");
+    QTest::newRow("component, any case")
+        << QStringLiteral("u1")
+        << QByteArray("{\"component\":\"U1\",\"page\":0,\"rect\":[0,0,0,0]}\n");
+    QTest::newRow("three parts are plain text") << QStringLiteral("a-b-c") << QByteArray();
+    QTest::newRow("nothing found") << QStringLiteral("zebra") << QByteArray();
+}
+
+void TestPdfViewTool::search()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, out);
+
+    const ToolResult result =
+        runTool({QStringLiteral("search"), writeFile(QStringLiteral("doc.pdf"), toolPdf()), text});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, out);
 }
 
 QTEST_GUILESS_MAIN(TestPdfViewTool)
