@@ -161,10 +161,7 @@ fz_display_list *displayList(fz_context *ctx, fpdf_page_t *page, bool withAnnota
     fz_try(ctx)
     {
         device = fz_new_list_device(ctx, list);
-        if (withAnnotations)
-            fz_run_page(ctx, fzPage, device, fz_identity, nullptr);
-        else
-            fz_run_page_contents(ctx, fzPage, device, fz_identity, nullptr);
+        runPage(ctx, page, device, fz_identity, withAnnotations);
         fz_close_device(ctx, device);
     }
     fz_always(ctx)
@@ -182,6 +179,16 @@ fz_display_list *displayList(fz_context *ctx, fpdf_page_t *page, bool withAnnota
         lists.pop_back();
     }
     return list;
+}
+
+void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ctm,
+             bool withAnnotations)
+{
+    fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
+    if (withAnnotations)
+        fz_run_page(ctx, fzPage, device, ctm, nullptr);
+    else
+        fz_run_page_contents(ctx, fzPage, device, ctm, nullptr);
 }
 
 void dropDisplayLists(fz_context *ctx, fpdf_document_t *document)

@@ -24,6 +24,11 @@ void logCaught(fz_context *ctx, const char *where);
 // on failure.
 fz_display_list *displayList(fz_context *ctx, fpdf_page_t *page, bool withAnnotations, bool record);
 
+// Runs a page through a device: its contents, and with withAnnotations its annotations and form
+// widgets too. Throws on failure.
+void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ctm,
+             bool withAnnotations);
+
 // Drops every recorded drawing of a document.
 void dropDisplayLists(fz_context *ctx, fpdf_document_t *document);
 

@@ -171,11 +171,7 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
             // Only what lands inside the clip is rasterised.
             fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(area), nullptr);
         } else {
-            fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
-            if (withAnnotations)
-                fz_run_page(ctx, fzPage, device, ctm, nullptr);
-            else
-                fz_run_page_contents(ctx, fzPage, device, ctm, nullptr);
+            fpdf::runPage(ctx, page, device, ctm, withAnnotations);
         }
         fz_close_device(ctx, device);
     }

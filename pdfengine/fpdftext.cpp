@@ -107,7 +107,7 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page)
         if (fz_display_list *list = fpdf::displayList(ctx, page, false, false))
             fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
         else
-            fz_run_page_contents(ctx, fzPage, device, fz_identity, nullptr);
+            fpdf::runPage(ctx, page, device, fz_identity, false);
         fz_close_device(ctx, device);
     }
     fz_always(ctx)

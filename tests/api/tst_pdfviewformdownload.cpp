@@ -1,3 +1,4 @@
+#include "loopbackhttpserver.h"
 #include "pdfviewform.h"
 #include "testdata.h"
 #include "testpdf.h"
@@ -17,109 +18,6 @@
 #include <memory>
 
 namespace {
-
-// The client reports progress at most every few hundred milliseconds, so a held body has to
-// keep arriving for a report to come while it is held.
-constexpr int kDripIntervalMs = 20;
-
-// A minimal HTTP/1.1 server on 127.0.0.1 serving fixed bodies by path; unknown paths get a 404
-// page. The connection closes after each answer, so a body without Content-Length ends there.
-class LoopbackHttpServer
-{
-public:
-    struct Response
-    {
-        QByteArray body;
-        bool withLength = true;
-        // The body trickles out a byte at a time, its last byte only on release(), so the
-        // download stays in progress as long as a test needs.
-        bool held = false;
-    };
-
-    LoopbackHttpServer()
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
-        QObject::connect(&m_drip, &QTimer::timeout, [this] { drip(); });
-        m_drip.start(kDripIntervalMs);
-    }
-
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    void serve(const QByteArray &path, const Response &response) { m_routes[path] = response; }
-
-    QUrl url(const QByteArray &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) +
-                    QString::fromLatin1(path));
-    }
-
-    void release()
-    {
-        for (const Held &held : qAsConst(m_held)) {
-            if (held.socket) {
-                held.socket->write(held.rest);
-                held.socket->disconnectFromHost();
-            }
-        }
-        m_held.clear();
-    }
-
-private:
-    struct Held
-    {
-        QPointer<QTcpSocket> socket;
-        QByteArray rest;
-    };
-
-    void drip()
-    {
-        for (Held &held : m_held) {
-            if (held.socket && held.rest.size() > 1) {
-                held.socket->write(held.rest.left(1));
-                held.rest.remove(0, 1);
-            }
-        }
-    }
-
-    void accept()
-    {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            auto request = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                request->append(socket->readAll());
-                if (!request->contains("\r\n\r\n"))
-                    return;
-                // "GET /path HTTP/1.1"
-                const QByteArray path = request->left(request->indexOf("\r\n")).split(' ').value(1);
-                request->clear();
-                answer(socket, path);
-            });
-        }
-    }
-
-    void answer(QTcpSocket *socket, const QByteArray &path)
-    {
-        const bool known = m_routes.contains(path);
-        const Response response =
-            known ? m_routes.value(path) : Response{"<html>Not found</html>", true, false};
-        QByteArray head = known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
-        if (response.withLength)
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        head += "Connection: close\r\n\r\n";
-        const int sent = response.held ? response.body.size() / 2 : response.body.size();
-        socket->write(head + response.body.left(sent));
-        if (response.held) {
-            m_held.append({socket, response.body.mid(sent)});
-            return;
-        }
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QByteArray, Response> m_routes;
-    QTimer m_drip;
-    QList<Held> m_held;
-};
 
 // Collects every message while alive, still passing each one on.
 class MessageLog
@@ -178,10 +76,11 @@ void TestPdfViewFormDownload::initTestCase()
     TestPdf pdf;
     pdf.addPage().texts.append({72, 700, "Downloaded page"});
     m_plain = pdf.toBytes();
-    m_server.serve("/plain.pdf", {m_plain, true, false});
-    m_server.serve("/locked.pdf", {testDataBytes(QStringLiteral("encrypted.pdf")), true, false});
-    m_server.serve("/held/length.pdf", {m_plain, true, true});
-    m_server.serve("/held/stream.pdf", {m_plain, false, true});
+    m_server.serve("/plain.pdf", {200, {}, m_plain, true, false});
+    m_server.serve("/locked.pdf",
+                   {200, {}, testDataBytes(QStringLiteral("encrypted.pdf")), true, false});
+    m_server.serve("/held/length.pdf", {200, {}, m_plain, true, true});
+    m_server.serve("/held/stream.pdf", {200, {}, m_plain, false, true});
     QVERIFY(m_server.listen());
 }
 

@@ -1,3 +1,4 @@
+#include "loopbackhttpserver.h"
 #include "pdfgraphicsview.h"
 #include "pdfview.h"
 #include "pdfview_p.h"
@@ -21,118 +22,9 @@
 
 namespace {
 
-// The client reports progress at most every few hundred milliseconds, so a held body has to
-// keep arriving for a report to come while it is held.
-constexpr int kDripIntervalMs = 20;
-
 const QByteArray kPassword = "handed-back";
 const QString kErrorBodyFile = QStringLiteral("error.html");
 const QByteArray kNotFoundBody = "<html><body>No such document</body></html>\n";
-
-// A minimal HTTP/1.1 server on 127.0.0.1. Every request gets one answer from the route and the
-// connection closes after it, so a body sent without Content-Length ends with the connection.
-class LoopbackHttpServer
-{
-public:
-    struct Response
-    {
-        int status = 200;
-        QByteArray location;
-        QByteArray body;
-        bool withLength = true;
-        // The body trickles out a byte at a time, its last byte only on release(), so the
-        // download stays in progress as long as a test needs.
-        bool held = false;
-    };
-    using Route = std::function<Response(const QByteArray &path)>;
-
-    explicit LoopbackHttpServer(Route route) : m_route(std::move(route))
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
-        QObject::connect(&m_drip, &QTimer::timeout, [this] { drip(); });
-        m_drip.start(kDripIntervalMs);
-    }
-
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-
-    QUrl url(const QByteArray &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) +
-                    QString::fromLatin1(path));
-    }
-
-    QList<QByteArray> paths() const { return m_paths; }
-
-    void release()
-    {
-        for (const Held &held : qAsConst(m_held)) {
-            if (held.socket) {
-                held.socket->write(held.rest);
-                held.socket->disconnectFromHost();
-            }
-        }
-        m_held.clear();
-    }
-
-private:
-    struct Held
-    {
-        QPointer<QTcpSocket> socket;
-        QByteArray rest;
-    };
-
-    void drip()
-    {
-        for (Held &held : m_held) {
-            if (held.socket && held.rest.size() > 1) {
-                held.socket->write(held.rest.left(1));
-                held.rest.remove(0, 1);
-            }
-        }
-    }
-
-    void accept()
-    {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            auto request = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                request->append(socket->readAll());
-                if (!request->contains("\r\n\r\n"))
-                    return;
-                // "GET /path HTTP/1.1"
-                const QByteArray path = request->left(request->indexOf("\r\n")).split(' ').value(1);
-                request->clear();
-                answer(socket, path);
-            });
-        }
-    }
-
-    void answer(QTcpSocket *socket, const QByteArray &path)
-    {
-        m_paths.append(path);
-        const Response response = m_route(path);
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
-        if (!response.location.isEmpty())
-            head += "Location: " + response.location + "\r\n";
-        if (response.withLength)
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        head += "Connection: close\r\n\r\n";
-        const int sent = response.held ? response.body.size() / 2 : response.body.size();
-        socket->write(head + response.body.left(sent));
-        if (response.held) {
-            m_held.append({socket, response.body.mid(sent)});
-            return;
-        }
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    Route m_route;
-    QList<QByteArray> m_paths;
-    QTimer m_drip;
-    QList<Held> m_held;
-};
 
 // Answers a GET on an https address with a redirect, as no plain loopback server can.
 class CannedRedirectReply : public QNetworkReply
