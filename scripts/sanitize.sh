@@ -12,7 +12,7 @@ if [ "$mode" = thread ]; then
         -DPDFVIEW_BUILD_EXAMPLES=OFF
   cmake --build "$build" -j"$(nproc)"
   # Qt's own locks are futexes the sanitizer cannot see; the suppressions name only Qt internals.
-  TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1 halt_on_error=1" \
+  TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1 halt_on_error=1" QT_NO_GLIB=1 \
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure \
         -R 'tst_(renderworker|stress|search|pdfdocument|pdfgraphicsview|graphicspageitem)$'
 else
