@@ -7,6 +7,7 @@
 //
 // Without FILE it renders a heavy vector and text page that it writes with TestPdf.
 
+#include "directdocument.h"
 #include "pdfdocument.h"
 #include "testpdf.h"
 
@@ -17,8 +18,6 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QVector>
-
-#include <mupdf/fitz.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,8 +30,6 @@ namespace {
 constexpr int kDefaultRepetitions = 15;
 // Unmeasured rounds first: fonts and other resources are decoded once, then kept.
 constexpr int kWarmUpRounds = 2;
-// The same resource store the engine layer gives its own context.
-constexpr size_t kResourceStoreBytes = 256u << 20;
 constexpr int kBytesPerPixel = 4;
 constexpr int kAlpha = 3; // byte offset of alpha in BGRA
 // Coverage the two paths may round differently at glyph edges.
@@ -84,90 +81,6 @@ QByteArray heavyDocument()
     }
     return pdf.toBytes();
 }
-
-// MuPDF used the way a caller without our layer would: its own context and document, every
-// render into a buffer the caller owns.
-class DirectRenderer
-{
-public:
-    DirectRenderer(const QByteArray &data, const QByteArray &password) : m_data(data)
-    {
-        m_context = fz_new_context(nullptr, nullptr, kResourceStoreBytes);
-        if (!m_context)
-            return;
-        fz_try(m_context)
-        {
-            fz_register_document_handlers(m_context);
-            m_stream = fz_open_memory(m_context,
-                                      reinterpret_cast<const unsigned char *>(m_data.constData()),
-                                      size_t(m_data.size()));
-            m_document = fz_open_document_with_stream(m_context, "application/pdf", m_stream);
-            if (fz_needs_password(m_context, m_document) &&
-                !fz_authenticate_password(m_context, m_document, password.constData()))
-                fz_throw(m_context, FZ_ERROR_GENERIC, "wrong password");
-        }
-        fz_catch(m_context)
-        {
-            std::fprintf(stderr, "bench_render: MuPDF cannot open the document: %s\n",
-                         fz_caught_message(m_context));
-            fz_drop_document(m_context, m_document);
-            m_document = nullptr;
-        }
-    }
-
-    ~DirectRenderer()
-    {
-        if (!m_context)
-            return;
-        fz_drop_document(m_context, m_document);
-        fz_drop_stream(m_context, m_stream);
-        fz_drop_context(m_context);
-    }
-
-    bool isValid() const { return m_document != nullptr; }
-
-    // Draws region (pixels of the page at scale) onto transparent, premultiplied, as MuPDF does.
-    bool render(int page, const QRect &region, double scale, unsigned char *buffer, int stride)
-    {
-        fz_page *fzPage = nullptr;
-        fz_pixmap *pixmap = nullptr;
-        fz_device *device = nullptr;
-        bool ok = true;
-        fz_var(ok);
-        fz_var(fzPage);
-        fz_var(pixmap);
-        fz_var(device);
-        fz_try(m_context)
-        {
-            fzPage = fz_load_page(m_context, m_document, page);
-            pixmap = fz_new_pixmap_with_data(m_context, fz_device_bgr(m_context), region.width(),
-                                             region.height(), nullptr, 1, stride, buffer);
-            fz_clear_pixmap(m_context, pixmap);
-            device = fz_new_draw_device(m_context, fz_identity, pixmap);
-            const fz_matrix ctm = fz_concat(fz_scale(float(scale), float(scale)),
-                                            fz_translate(float(-region.x()), float(-region.y())));
-            fz_run_page(m_context, fzPage, device, ctm, nullptr);
-            fz_close_device(m_context, device);
-        }
-        fz_always(m_context)
-        {
-            fz_drop_device(m_context, device);
-            fz_drop_pixmap(m_context, pixmap);
-            fz_drop_page(m_context, fzPage);
-        }
-        fz_catch(m_context)
-        {
-            ok = false;
-        }
-        return ok;
-    }
-
-private:
-    QByteArray m_data; // MuPDF reads it in place
-    fz_context *m_context = nullptr;
-    fz_stream *m_stream = nullptr;
-    fz_document *m_document = nullptr;
-};
 
 double median(QVector<double> values)
 {
@@ -239,7 +152,7 @@ int main(int argc, char **argv)
     const QByteArray password = parser.value(passwordOption).toUtf8();
 
     PdfDocument document(data, password);
-    DirectRenderer direct(data, password);
+    DirectDocument direct(data, password);
     if (document.isNull() || !direct.isValid() || page < 0 || page >= document.pageCount()) {
         std::fprintf(stderr, "bench_render: cannot open page %d of %s\n", page, qPrintable(source));
         return EXIT_FAILURE;
@@ -276,7 +189,7 @@ int main(int argc, char **argv)
         const int stride = s.region.width() * kBytesPerPixel;
         const QImage image = document.renderPageImage(page, QRectF(s.region), kCases[c].scale);
         if (image.isNull() ||
-            !direct.render(page, s.region, kCases[c].scale, s.buffer.data(), stride)) {
+            !direct.render(page, s.region, kCases[c].scale, false, s.buffer.data(), stride)) {
             std::fprintf(stderr, "bench_render: %s cannot be rendered\n", kCases[c].name);
             return EXIT_FAILURE;
         }
@@ -304,7 +217,7 @@ int main(int argc, char **argv)
                 if (oursNow)
                     image = document.renderPageImage(page, QRectF(s.region), scale);
                 else
-                    ok = direct.render(page, s.region, scale, s.buffer.data(), stride);
+                    ok = direct.render(page, s.region, scale, false, s.buffer.data(), stride);
                 const double ms = timer.nsecsElapsed() / kNanosPerMilli;
                 if ((oursNow && image.isNull()) || !ok) {
                     std::fprintf(stderr, "bench_render: %s failed for %s\n",

@@ -16,6 +16,7 @@
 // direct loads and runs the page every time, as a plain caller does; pdfium through QtPdf loads
 // the page on every render.
 
+#include "directdocument.h"
 #include "pdfdocument.h"
 #include "pdfdocument_p.h"
 
@@ -32,9 +33,6 @@
 #include <QtPdf/QPdfSearchModel>
 #include <QtPdf/QPdfSelection>
 
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -50,10 +48,8 @@ constexpr int kDefaultSample = 10;
 // Pages whose recorded drawings our documents keep; a sample must exceed it for cold renders.
 constexpr int kCachedPages = 8;
 // The resource store the engine layer gives its own context.
-constexpr size_t kResourceStoreBytes = 256u << 20;
 constexpr int kBytesPerPixel = 4;
 constexpr double kNanosPerMilli = 1e6;
-constexpr int kMaxHitsPerPage = 4096;
 constexpr QSize kViewport(800, 600);
 // Largest channel difference between our page image and MuPDF's before the bench warns that the
 // two sides may not do the same work.
@@ -87,155 +83,6 @@ QRect regionFor(const QSizeF &pageSize, const RenderCase &renderCase)
     }
     return region;
 }
-
-// MuPDF used directly: its own context and document, every render into the caller's buffer.
-class DirectDocument
-{
-public:
-    explicit DirectDocument(const QString &fileName)
-    {
-        m_context = fz_new_context(nullptr, nullptr, kResourceStoreBytes);
-        if (!m_context)
-            return;
-        fz_register_document_handlers(m_context);
-        const QByteArray name = QFile::encodeName(fileName);
-        fz_try(m_context)
-        {
-            m_document = fz_open_document(m_context, name.constData());
-            m_pageCount = fz_count_pages(m_context, m_document);
-        }
-        fz_catch(m_context)
-        {
-            fz_drop_document(m_context, m_document);
-            m_document = nullptr;
-        }
-    }
-
-    ~DirectDocument()
-    {
-        if (!m_context)
-            return;
-        fz_drop_document(m_context, m_document);
-        fz_drop_context(m_context);
-    }
-
-    bool isValid() const { return m_document != nullptr; }
-    int pageCount() const { return m_pageCount; }
-
-    // Every page's displayed size from the page tree, no page loaded.
-    bool readPageSizes(QVector<QSizeF> *sizes)
-    {
-        pdf_document *pdf = pdf_specifics(m_context, m_document);
-        if (!pdf)
-            return false;
-        bool ok = true;
-        fz_var(ok);
-        fz_try(m_context)
-        {
-            for (int page = 0; page < m_pageCount; ++page) {
-                fz_rect box;
-                fz_matrix ctm;
-                pdf_page_obj_transform(m_context, pdf_lookup_page_obj(m_context, pdf, page), &box,
-                                       &ctm);
-                box = fz_transform_rect(box, ctm);
-                sizes->append(QSizeF(box.x1 - box.x0, box.y1 - box.y0));
-            }
-        }
-        fz_catch(m_context)
-        {
-            ok = false;
-        }
-        return ok;
-    }
-
-    bool render(int page, const QRect &region, double scale, bool white, unsigned char *buffer)
-    {
-        const int stride = region.width() * kBytesPerPixel;
-        fz_page *fzPage = nullptr;
-        fz_pixmap *pixmap = nullptr;
-        fz_device *device = nullptr;
-        bool ok = true;
-        fz_var(ok);
-        fz_var(fzPage);
-        fz_var(pixmap);
-        fz_var(device);
-        fz_try(m_context)
-        {
-            fzPage = fz_load_page(m_context, m_document, page);
-            pixmap = fz_new_pixmap_with_data(m_context, fz_device_bgr(m_context), region.width(),
-                                             region.height(), nullptr, 1, stride, buffer);
-            if (white)
-                fz_clear_pixmap_with_value(m_context, pixmap, 0xff);
-            else
-                fz_clear_pixmap(m_context, pixmap);
-            device = fz_new_draw_device(m_context, fz_identity, pixmap);
-            const fz_matrix ctm = fz_concat(fz_scale(float(scale), float(scale)),
-                                            fz_translate(float(-region.x()), float(-region.y())));
-            fz_run_page(m_context, fzPage, device, ctm, nullptr);
-            fz_close_device(m_context, device);
-        }
-        fz_always(m_context)
-        {
-            fz_drop_device(m_context, device);
-            fz_drop_pixmap(m_context, pixmap);
-            fz_drop_page(m_context, fzPage);
-        }
-        fz_catch(m_context)
-        {
-            ok = false;
-        }
-        return ok;
-    }
-
-    // The page's text as UTF-8; its length, or -1.
-    long long text(int page)
-    {
-        fz_stext_page *stext = nullptr;
-        fz_buffer *buffer = nullptr;
-        long long length = -1;
-        fz_var(stext);
-        fz_var(buffer);
-        fz_var(length);
-        fz_try(m_context)
-        {
-            stext = fz_new_stext_page_from_page_number(m_context, m_document, page, nullptr);
-            buffer = fz_new_buffer_from_stext_page(m_context, stext);
-            length = (long long)fz_buffer_storage(m_context, buffer, nullptr);
-        }
-        fz_always(m_context)
-        {
-            fz_drop_buffer(m_context, buffer);
-            fz_drop_stext_page(m_context, stext);
-        }
-        fz_catch(m_context)
-        {
-            length = -1;
-        }
-        return length;
-    }
-
-    int search(int page, const QByteArray &needle)
-    {
-        int hits = 0;
-        fz_var(hits);
-        fz_try(m_context)
-        {
-            hits = fz_search_page_number(m_context, m_document, page, needle.constData(), nullptr,
-                                         m_quads.data(), kMaxHitsPerPage);
-        }
-        fz_catch(m_context)
-        {
-            hits = 0;
-        }
-        return hits;
-    }
-
-private:
-    fz_context *m_context = nullptr;
-    fz_document *m_document = nullptr;
-    int m_pageCount = 0;
-    std::vector<fz_quad> m_quads = std::vector<fz_quad>(kMaxHitsPerPage);
-};
 
 double median(QVector<double> values)
 {
@@ -329,7 +176,8 @@ public:
             m_oursPrivate->renderPageImage(page, QRectF(region), renderCase.scale, Qt::white);
         std::vector<unsigned char> direct(size_t(region.width()) * size_t(region.height()) *
                                           kBytesPerPixel);
-        if (ours.isNull() || !m_floor->render(page, region, renderCase.scale, true, direct.data()))
+        if (ours.isNull() || !m_floor->render(page, region, renderCase.scale, true, direct.data(),
+                                              region.width() * kBytesPerPixel))
             return;
         int worst = 0;
         for (int y = 0; y < ours.height(); ++y) {
@@ -420,7 +268,8 @@ private:
                                                     Qt::white)
                                   .isNull();
                     } else if (side == Floor) {
-                        ok = m_floor->render(page, region, renderCase.scale, true, m_buffer.data());
+                        ok = m_floor->render(page, region, renderCase.scale, true, m_buffer.data(),
+                                             region.width() * kBytesPerPixel);
                     } else {
                         QPdfDocumentRenderOptions options;
                         options.setRenderFlags(QPdf::RenderAnnotations);
@@ -458,7 +307,8 @@ private:
                 const bool ok =
                     side == Ours
                         ? !m_ours->renderWholePage(page, kThumbnailScale).isNull()
-                        : m_floor->render(page, region, kThumbnailScale, false, m_buffer.data());
+                        : m_floor->render(page, region, kThumbnailScale, false, m_buffer.data(),
+                                          region.width() * kBytesPerPixel);
                 total.add(side, ok, elapsedMs(timer));
             });
         }
