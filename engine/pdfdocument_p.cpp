@@ -2,6 +2,7 @@
 
 #include "enginehandle.h"
 #include "enginelock.h"
+#include "imagebufferpool.h"
 #include "pdfdocument.h"
 #include "pdfsearchlistmodel.h"
 #include "renderworker.h"
@@ -163,7 +164,7 @@ QImage PdfDocumentPrivate::renderPageImage(int page, const QRectF &region, doubl
     const int height = qRound(region.height());
     if (width <= 0 || height <= 0)
         return QImage();
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image = ImageBufferPool::createImage(width, height, QImage::Format_ARGB32);
     if (image.isNull()) // too large to allocate
         return QImage();
     image.fill(fill);

@@ -24,8 +24,6 @@ constexpr int kMinPageObjectBytes = 14;
 // Recorded page drawings kept per document: the pages around the one on screen. Each holds the
 // page's drawing operations; fonts and images stay in the shared resource store.
 constexpr size_t kDisplayListsPerDocument = 8;
-// Pages remembered as drawn once: a page drawn again while still among them gets recorded.
-constexpr size_t kDrawnOncePerDocument = 32;
 
 // Page trees deeper than this are damaged or hostile; real ones are a few levels deep.
 constexpr int kMaxPageTreeDepth = 64;
@@ -143,16 +141,6 @@ fz_display_list *displayList(fz_context *ctx, fpdf_page_t *page, bool withAnnota
     }
     if (!record)
         return nullptr;
-
-    std::deque<CachedDisplayList> &drawnOnce = page->document->drawnOnce;
-    const auto seen = std::find_if(drawnOnce.begin(), drawnOnce.end(), matches);
-    if (seen == drawnOnce.end()) {
-        drawnOnce.push_front({page->index, withAnnotations, nullptr});
-        if (drawnOnce.size() > kDrawnOncePerDocument)
-            drawnOnce.pop_back();
-        return nullptr;
-    }
-    drawnOnce.erase(seen);
 
     fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
     fz_display_list *list = fz_new_display_list(ctx, fz_bound_page(ctx, fzPage));

@@ -18,10 +18,8 @@ fz_context *context();
 // Reports an exception caught at the layer's boundary to the engine's debug log.
 void logCaught(fz_context *ctx, const char *where);
 
-// The recorded drawing of a page, borrowed from the document's cache, or null. With record set,
-// a page drawn before but not recorded is recorded now; a page seen for the first time is only
-// noted, since most pages are drawn once and recording costs more than drawing directly. Throws
-// on failure.
+// The recorded drawing of a page, borrowed from the document's cache; with record set a page not
+// in the cache is recorded now, else null is returned. Throws on failure.
 fz_display_list *displayList(fz_context *ctx, fpdf_page_t *page, bool withAnnotations, bool record);
 
 // Runs a page through a device: its contents, and with withAnnotations its annotations and form
@@ -50,7 +48,6 @@ struct fpdf_document_t
 {
     pdf_document *doc = nullptr;
     std::deque<CachedDisplayList> displayLists; // most recently used first
-    std::deque<CachedDisplayList> drawnOnce;    // pages drawn once, not recorded (list null)
     fz_stream *stream = nullptr;                // reads the caller's bytes in place
     std::vector<int> pageObjectNumbers; // per page index, when the page tree could be mapped
     int pageCount = 0; // what the page tree can justify, never just what it declares

@@ -33,6 +33,14 @@ bool rowNeedsConversion(const uint32_t *row, int begin, int end)
     return any != 0;
 }
 
+bool rowIsOpaque(const uint32_t *row, int begin, int end)
+{
+    uint32_t all = 0xFF;
+    for (int x = begin; x < end; ++x)
+        all &= row[x] >> 24;
+    return all == 0xFF;
+}
+
 // premultiplied[a][c] and straight[a][c]: one byte each way, so converting an anti-aliased
 // pixel costs three lookups instead of three divisions.
 struct AlphaTables
@@ -58,29 +66,47 @@ const AlphaTables &alphaTables()
     return tables;
 }
 
-template <bool toPremultiplied> void convert(fpdf_bitmap_t *bitmap, const fz_irect &area)
+// Pixels looked at together: a block with nothing to convert, the common case even on rows of
+// text, is passed over in a few vector instructions.
+constexpr int kBlockPixels = 16;
+
+// Converts the area; returns whether every pixel in it was opaque, which drawing keeps so. Kept
+// out of line: inlined into the render's setjmp frame its locals could be clobbered.
+template <bool toPremultiplied>
+[[gnu::noinline]] bool convert(fpdf_bitmap_t *bitmap, const fz_irect &area)
 {
     const AlphaTables &tables = alphaTables();
+    bool opaque = true;
     for (int y = area.y0; y < area.y1; ++y) {
         auto *row = reinterpret_cast<uint32_t *>(bitmap->buffer + size_t(y) * bitmap->stride);
+        if (opaque && rowIsOpaque(row, area.x0, area.x1))
+            continue;
+        opaque = false;
         if (!rowNeedsConversion(row, area.x0, area.x1))
             continue;
-        for (int x = area.x0; x < area.x1; ++x) {
-            const uint32_t pixel = row[x];
-            if (!needsConversion(pixel))
+        for (int block = area.x0; block < area.x1; block += kBlockPixels) {
+            const int blockEnd = std::min(block + kBlockPixels, area.x1);
+            if (!rowNeedsConversion(row, block, blockEnd))
                 continue;
-            const uint32_t a = pixel >> 24;
-            const unsigned char *table =
-                toPremultiplied ? tables.premultiplied[a] : tables.straight[a];
-            row[x] = (a << 24) | (uint32_t(table[(pixel >> 16) & 0xFF]) << 16) |
-                     (uint32_t(table[(pixel >> 8) & 0xFF]) << 8) | table[pixel & 0xFF];
+            for (int x = block; x < blockEnd; ++x) {
+                const uint32_t pixel = row[x];
+                if (!needsConversion(pixel))
+                    continue;
+                const uint32_t a = pixel >> 24;
+                const unsigned char *table =
+                    toPremultiplied ? tables.premultiplied[a] : tables.straight[a];
+                row[x] = (a << 24) | (uint32_t(table[(pixel >> 16) & 0xFF]) << 16) |
+                         (uint32_t(table[(pixel >> 8) & 0xFF]) << 8) | table[pixel & 0xFF];
+            }
         }
     }
+    return opaque;
 }
 
-void premultiply(fpdf_bitmap_t *bitmap, const fz_irect &area)
+// Returns whether the area was opaque throughout, so that nothing needs converting back.
+bool premultiply(fpdf_bitmap_t *bitmap, const fz_irect &area)
 {
-    convert<true>(bitmap, area);
+    return convert<true>(bitmap, area);
 }
 
 void unpremultiply(fpdf_bitmap_t *bitmap, const fz_irect &area)
@@ -155,7 +181,7 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
     if (fz_is_empty_irect(area))
         return;
 
-    premultiply(bitmap, area);
+    const bool opaque = premultiply(bitmap, area);
     fz_pixmap *pixmap = nullptr;
     fz_device *device = nullptr;
     fz_var(pixmap);
@@ -164,15 +190,10 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
     {
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height,
                                          nullptr, 1, bitmap->stride, bitmap->buffer);
-        const bool withAnnotations = flags & FPDF_ANNOT;
-        fz_display_list *list = fpdf::displayList(ctx, page, withAnnotations, true);
+        fz_display_list *list = fpdf::displayList(ctx, page, flags & FPDF_ANNOT, true);
         device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &area);
-        if (list) {
-            // Only what lands inside the clip is rasterised.
-            fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(area), nullptr);
-        } else {
-            fpdf::runPage(ctx, page, device, ctm, withAnnotations);
-        }
+        // Only what lands inside the clip is rasterised.
+        fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(area), nullptr);
         fz_close_device(ctx, device);
     }
     fz_always(ctx)
@@ -184,5 +205,8 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
     {
         logCaught(ctx, "FPDF_RenderPageBitmapWithMatrix");
     }
-    unpremultiply(bitmap, area);
+    // Drawing over opaque pixels leaves them opaque: the usual page on its background needs no
+    // second pass.
+    if (!opaque)
+        unpremultiply(bitmap, area);
 }
