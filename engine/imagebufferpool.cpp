@@ -16,20 +16,32 @@ struct Buffer
     qint64 capacity;
 };
 
-// Guards the free list; held only for a look-up or an append, never while anything else is
-// locked by the same thread after it.
-QMutex g_mutex;
-QVector<Buffer> g_free;
-qint64 g_freeBytes = 0;
+struct FreeBuffers
+{
+    // Guards the list; held only for a look-up or an append, and nothing else is locked after
+    // it by the same thread.
+    QMutex mutex;
+    QVector<Buffer> buffers;
+    qint64 bytes = 0;
+
+    ~FreeBuffers()
+    {
+        for (const Buffer &buffer : qAsConst(buffers))
+            std::free(buffer.data);
+    }
+};
+
+// Gone at exit; an image that outlives it frees its own buffer.
+Q_GLOBAL_STATIC(FreeBuffers, g_free)
 
 void giveBack(void *info)
 {
     auto *buffer = static_cast<Buffer *>(info);
-    {
-        QMutexLocker lock(&g_mutex);
-        if (g_freeBytes + buffer->capacity <= ImageBufferPool::kMaxPooledBytes) {
-            g_free.append(*buffer);
-            g_freeBytes += buffer->capacity;
+    if (FreeBuffers *pool = g_free()) {
+        QMutexLocker lock(&pool->mutex);
+        if (pool->bytes + buffer->capacity <= ImageBufferPool::kMaxPooledBytes) {
+            pool->buffers.append(*buffer);
+            pool->bytes += buffer->capacity;
             buffer->data = nullptr;
         }
     }
@@ -40,17 +52,21 @@ void giveBack(void *info)
 // The smallest free buffer that holds bytes without wasting more than as much again.
 uchar *takeFree(qint64 bytes, qint64 *capacity)
 {
-    QMutexLocker lock(&g_mutex);
+    FreeBuffers *pool = g_free();
+    if (!pool)
+        return nullptr;
+    QMutexLocker lock(&pool->mutex);
+    QVector<Buffer> &buffers = pool->buffers;
     int best = -1;
-    for (int i = 0; i < g_free.size(); ++i) {
-        const qint64 c = g_free.at(i).capacity;
-        if (c >= bytes && c <= 2 * bytes && (best < 0 || c < g_free.at(best).capacity))
+    for (int i = 0; i < buffers.size(); ++i) {
+        const qint64 c = buffers.at(i).capacity;
+        if (c >= bytes && c <= 2 * bytes && (best < 0 || c < buffers.at(best).capacity))
             best = i;
     }
     if (best < 0)
         return nullptr;
-    const Buffer buffer = g_free.takeAt(best);
-    g_freeBytes -= buffer.capacity;
+    const Buffer buffer = buffers.takeAt(best);
+    pool->bytes -= buffer.capacity;
     *capacity = buffer.capacity;
     return buffer.data;
 }
