@@ -7,6 +7,7 @@
 //
 // Without FILE it renders a heavy vector and text page that it writes with TestPdf.
 
+#include "benchstats.h"
 #include "directdocument.h"
 #include "pdfdocument.h"
 #include "testpdf.h"
@@ -80,18 +81,6 @@ QByteArray heavyDocument()
                            kTextSize, i % 2 ? "Courier" : "Helvetica"});
     }
     return pdf.toBytes();
-}
-
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
-
-double minimum(const QVector<double> &values)
-{
-    return *std::min_element(values.begin(), values.end());
 }
 
 // Largest coverage difference between the two renders; alpha is the same premultiplied or not.

@@ -16,6 +16,7 @@
 // direct loads and runs the page every time, as a plain caller does; pdfium through QtPdf loads
 // the page on every render.
 
+#include "benchstats.h"
 #include "directdocument.h"
 #include "pdfdocument.h"
 #include "pdfdocument_p.h"
@@ -82,18 +83,6 @@ QRect regionFor(const QSizeF &pageSize, const RenderCase &renderCase)
         region.moveCenter(QRect(QPoint(0, 0), scaled).center());
     }
     return region;
-}
-
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
-
-double minimum(const QVector<double> &values)
-{
-    return *std::min_element(values.begin(), values.end());
 }
 
 double elapsedMs(const QElapsedTimer &timer)

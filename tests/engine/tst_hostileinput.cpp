@@ -203,7 +203,7 @@ void TestHostileInput::componentBlocks()
 
     const QByteArray pdf = textPdf();
     AddressSpaceLimit limit(rlim_t(1) << 30);
-    const PdfDocument document(pdf.left(pdf.lastIndexOf("%%EOF") + 5) + block, QByteArray());
+    const PdfDocument document(TestPdf::withTrailer(pdf, block), QByteArray());
     QCOMPARE(document.pageCount(), 3); // whatever the block holds, the PDF opens
     QCOMPARE(document.components().size(), components);
 }

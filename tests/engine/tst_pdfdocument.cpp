@@ -35,7 +35,7 @@ QList<Component> sampleComponents()
 // The PDF bytes up to and including the last "%%EOF".
 QByteArray withoutLineEnd(const QByteArray &pdf)
 {
-    return pdf.left(pdf.lastIndexOf("%%EOF") + 5);
+    return TestPdf::withTrailer(pdf, QByteArray());
 }
 
 } // namespace

@@ -38,35 +38,26 @@ TestPdf::Text line(int index, const QByteArray &text)
     return t;
 }
 
-Component component(int page, const QByteArray &name, const QRectF &rect,
-                    const QList<Pad> &pads = {})
-{
-    Component c;
-    c.page = page;
-    c.name = name;
-    c.rect = rect;
-    c.pads = pads;
-    return c;
-}
-
 // Three components share one name (in two spellings), so repeated searches can step through
 // them; r12 sits on the last page.
 QList<Component> drawingComponents()
 {
     return {
-        component(0, "C3", QRectF(1, 1, 5, 5)),
-        component(4, "r12", QRectF(10, 20, 30, 40)),
-        component(1, "C3", QRectF(2, 2, 5, 5)),
-        component(2, "U1", QRectF(100, 100, 50, 50),
-                  {Pad{"1", QRectF(101, 101, 2, 2)}, Pad{"7", QRectF(110, 101, 2, 2)}}),
-        component(2, "c3", QRectF(3, 3, 5, 5)),
+        Component{0, "C3", QRectF(1, 1, 5, 5), {}},
+        Component{4, "r12", QRectF(10, 20, 30, 40), {}},
+        Component{1, "C3", QRectF(2, 2, 5, 5), {}},
+        Component{2,
+                  "U1",
+                  QRectF(100, 100, 50, 50),
+                  {Pad{"1", QRectF(101, 101, 2, 2)}, Pad{"7", QRectF(110, 101, 2, 2)}}},
+        Component{2, "c3", QRectF(3, 3, 5, 5), {}},
     };
 }
 
 // The PDF bytes with the component index directly after the last "%%EOF".
 QByteArray withComponents(const QByteArray &pdf, const QList<Component> &components)
 {
-    return pdf.left(pdf.lastIndexOf("%%EOF") + 5) + writeComponentIndex(components);
+    return TestPdf::withTrailer(pdf, writeComponentIndex(components));
 }
 
 // Five pages: a phrase wrapping from line 1 to line 2 on page 1, "word" twice on page 2 and
@@ -88,7 +79,7 @@ QByteArray longDocument()
     TestPdf pdf;
     for (int i = 0; i < kLongPages; ++i)
         pdf.addPage().texts = {line(0, "alpha beta")};
-    return withComponents(pdf.toBytes(), {component(0, "r12", QRectF(10, 20, 30, 40))});
+    return withComponents(pdf.toBytes(), {Component{0, "r12", QRectF(10, 20, 30, 40), {}}});
 }
 
 // Records, on the GUI thread, what a search makes the document and its model report, in the

@@ -74,8 +74,7 @@ int main(int argc, char **argv)
     const bool ok =
         writeFile(dir, QStringLiteral("text.pdf"), text) &&
         writeFile(dir, QStringLiteral("incremental.pdf"), incremental.toIncrementalBytes()) &&
-        writeFile(dir, QStringLiteral("drawing.pdf"),
-                  text.left(text.lastIndexOf("%%EOF") + 5) + block) &&
+        writeFile(dir, QStringLiteral("drawing.pdf"), TestPdf::withTrailer(text, block)) &&
         writeFile(dir, QStringLiteral("components.bin"), block) &&
         writeFile(dir, QStringLiteral("components-at-limit.bin"), atLimit);
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;

@@ -242,3 +242,9 @@ QByteArray TestPdf::write(bool incremental) const
     }
     return out;
 }
+
+QByteArray TestPdf::withTrailer(const QByteArray &pdf, const QByteArray &trailer)
+{
+    const QByteArray marker = "%%EOF";
+    return pdf.left(pdf.lastIndexOf(marker) + marker.size()) + trailer;
+}

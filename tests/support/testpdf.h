@@ -61,6 +61,10 @@ public:
     // last page, so the file has two "%%EOF" markers.
     QByteArray toIncrementalBytes() const;
 
+    // pdf cut right after its last "%%EOF" with trailer appended there, as a component index
+    // block follows a drawing.
+    static QByteArray withTrailer(const QByteArray &pdf, const QByteArray &trailer);
+
 private:
     QByteArray write(bool incremental) const;
 

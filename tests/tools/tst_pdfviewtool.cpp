@@ -104,7 +104,7 @@ QByteArray toolPdf()
     board.name = "U1";
     // The block starts right after the marker, in place of the line end.
     const QByteArray bytes = pdf.toBytes();
-    return bytes.left(bytes.lastIndexOf("%%EOF") + 5) + writeComponentIndex({board, board});
+    return TestPdf::withTrailer(bytes, writeComponentIndex({board, board}));
 }
 
 // A command line written as one string, split at spaces.

@@ -31,17 +31,6 @@ const QList<int> kWordChars{27, 8};
 const QRectF kR1Rect(300, 300, 20, 10);
 const QRectF kR1Pad2Rect(310, 301, 2, 2);
 
-Component component(int page, const QByteArray &name, const QRectF &rect,
-                    const QList<Pad> &pads = {})
-{
-    Component c;
-    c.page = page;
-    c.name = name;
-    c.rect = rect;
-    c.pads = pads;
-    return c;
-}
-
 // Two pages with "word" once on each, followed by the given component index.
 QByteArray document(const QList<Component> &components)
 {
@@ -51,13 +40,13 @@ QByteArray document(const QList<Component> &components)
     pdf.addPage().texts = {first};
     pdf.addPage().texts = {second};
     const QByteArray bytes = pdf.toBytes();
-    return bytes.left(bytes.lastIndexOf("%%EOF") + 5) + writeComponentIndex(components);
+    return TestPdf::withTrailer(bytes, writeComponentIndex(components));
 }
 
 QList<Component> drawingComponents()
 {
-    return {component(0, "R1", kR1Rect, {Pad{"1", QRectF(301, 301, 2, 2)}, Pad{"2", kR1Pad2Rect}}),
-            component(1, "C3", QRectF(200, 200, 10, 10))};
+    return {Component{0, "R1", kR1Rect, {Pad{"1", QRectF(301, 301, 2, 2)}, Pad{"2", kR1Pad2Rect}}},
+            Component{1, "C3", QRectF(200, 200, 10, 10), {}}};
 }
 
 QStringList entries(const QAbstractItemModel *model)
@@ -389,8 +378,10 @@ void TestSearchPanel::eachOpenReplacesTheCompleter()
     QCOMPARE(completers(), QList<QCompleter *>{first.data()});
 
     // Names end at their first zero byte.
-    view.setPdfFile(document({component(1, QByteArray("Q7\0junk", 7), QRectF(1, 1, 1, 1),
-                                        {Pad{QByteArray("5\0x", 3), QRectF(1, 1, 1, 1)}})}),
+    view.setPdfFile(document({Component{1,
+                                        QByteArray("Q7\0junk", 7),
+                                        QRectF(1, 1, 1, 1),
+                                        {Pad{QByteArray("5\0x", 3), QRectF(1, 1, 1, 1)}}}}),
                     QByteArray());
     QVERIFY(first.isNull());
     QCOMPARE(completers().size(), 1);
