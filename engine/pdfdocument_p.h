@@ -2,7 +2,7 @@
 #define PDFDOCUMENT_P_H
 
 #include "component.h"
-#include "fpdfengine.h"
+#include "pageoperations.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -31,9 +31,6 @@ struct PageImageEntry
     QRectF itemUpdatedRect;
 };
 
-// A search hit: first character index in the high 32 bits, character count in the low 32 bits.
-using SearchHit = qlonglong;
-
 class PdfDocumentPrivate : public QObject
 {
     Q_OBJECT
@@ -41,22 +38,9 @@ public:
     explicit PdfDocumentPrivate(PdfDocument *q);
     ~PdfDocumentPrivate() override;
 
-    void load(const QByteArray &data);
+    static PdfDocumentPrivate *get(PdfDocument *document);
 
-    // Engine operations. Each takes the engine lock for its whole run, may be called from the
-    // GUI thread or the worker thread, and answers neutrally for a page it cannot load. Points
-    // and rectangles are in engine page space.
-    QImage renderPageImage(int page, const QRectF &region, double scale, const QColor &fill);
-    QImage renderWholePage(int page, double scale);
-    bool pageHasText(int page);
-    int pageRotation(int page);
-    bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink);
-    QRectF selectPageWord(int page, const QPointF &point, QString *text);
-    QRectF searchTargetRect(int page, int charIndex, int charCount);
-    QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, QString *text);
-    QVector<SearchHit> findText(int page, const QString &text);
-    // The page's whole text layer, lines joined by "\r\n"; null when the page cannot be loaded.
-    QString pageText(int page);
+    void load(const QByteArray &data);
 
     // Cache lookups: the first entry of the page, or null.
     ThumbnailEntry *thumbnailEntry(int page) const;
@@ -64,12 +48,13 @@ public:
 
     // Field order follows the document's data model; the worker reads several of them.
     QVector<int> rotations;
-    QList<QSizeF> pageSizes;
     QByteArray pdfData; // the input; its first pdfSize bytes end with the last "%%EOF"
     int pdfSize = 0;
     QByteArray trailerData;
     QByteArray password;
-    FPDF_DOCUMENT document = nullptr;
+    // The engine document, its page sizes and every operation on its pages; shared with the
+    // worker, which calls it directly.
+    PageOperations operations;
     QList<int> displayPages; // guarded by the worker's mutex
     QList<ThumbnailEntry *> thumbnails;
     QList<PageImageEntry *> pageImages;
@@ -82,8 +67,6 @@ public:
     PdfSearchListModel *searchModel = nullptr;
     QList<Component> components;
     bool mouseMoving = false;
-    double charToleranceX = 3.0;
-    double charToleranceY = 3.0;
     QImage waterTextImage; // guarded by the worker's mutex
 
 private Q_SLOTS:

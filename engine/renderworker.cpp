@@ -1,6 +1,7 @@
 #include "renderworker.h"
 
 #include "overlayimages.h"
+#include "pageoperations.h"
 #include "pdfdocument.h"
 #include "pdfdocument_p.h"
 #include "pdfsearchlistmodel.h"
@@ -27,27 +28,25 @@ bool sameName(const QByteArray &stored, const QByteArray &typed)
            qstrnicmp(stored.constData(), stored.size(), typed.constData(), typed.size()) == 0;
 }
 
+// The model lives on the GUI thread; queued invocations keep clears and appends in order.
+void clearResults(PdfSearchListModel *model)
+{
+    QMetaObject::invokeMethod(
+        model, [model] { model->clearResults(); }, Qt::QueuedConnection);
+}
+
 bool sameRender(const PageRenderRequest &a, const PageRenderRequest &b)
 {
     return a.page == b.page && qFuzzyCompare(a.scale, b.scale) && a.renderRect == b.renderRect &&
-           a.itemUpdatedRect == b.itemUpdatedRect;
-}
-
-void registerMetaTypes()
-{
-    static const bool registered = [] {
-        qRegisterMetaType<QVector<qlonglong>>("QVector<qlonglong>");
-        return true;
-    }();
-    Q_UNUSED(registered)
+           a.itemUpdatedRect == b.itemUpdatedRect && a.fill == b.fill;
 }
 
 } // namespace
 
 RenderWorker::RenderWorker(PdfDocumentPrivate *documentPrivate)
-    : thread(new QThread), documentPrivate(documentPrivate)
+    : thread(new QThread), documentPrivate(documentPrivate),
+      operations(&documentPrivate->operations)
 {
-    registerMetaTypes();
     thread->setObjectName(QStringLiteral("RenderWorker"));
     thread->start(QThread::InheritPriority);
     moveToThread(thread);
@@ -148,18 +147,18 @@ void RenderWorker::requestThumbnailImage()
     }
 
     const double maxSide = documentPrivate->thumbnailMaxSize;
-    const QSizeF size = documentPrivate->q->pageSize(page);
+    const QSizeF size = operations->pageSize(page);
     const double fitScale =
         size.width() > 0 && size.height() > 0
             ? size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).width() / size.width()
             : 1.0;
     QImage image;
     if (size.width() > maxSide || size.height() > maxSide) {
-        image = documentPrivate->renderWholePage(page, fitScale);
+        image = operations->renderWholePage(page, fitScale);
     } else {
-        image = documentPrivate->renderWholePage(page, 1.0);
+        image = operations->renderWholePage(page, 1.0);
         if (timer.restart() > kSlowThumbnailMs)
-            image = documentPrivate->renderWholePage(page, fitScale);
+            image = operations->renderWholePage(page, fitScale);
     }
     Q_EMIT thumbnailImageFinished(page, image, int(timer.elapsed()));
 }
@@ -185,8 +184,8 @@ void RenderWorker::requestPage(int page)
     }
     QElapsedTimer timer;
     timer.start();
-    const QImage image = documentPrivate->renderPageImage(
-        request.page, request.renderRect, request.scale, documentPrivate->pageBackgroundColor);
+    const QImage image =
+        operations->renderPageImage(request.page, request.renderRect, request.scale, request.fill);
     {
         QMutexLocker lock(&mutex);
         rendering.page = -1;
@@ -199,21 +198,21 @@ void RenderWorker::requestPageHasText(int page)
 {
     if (thread->isInterruptionRequested())
         return;
-    Q_EMIT pageTestHasTextFinished(page, documentPrivate->pageHasText(page));
+    Q_EMIT pageTestHasTextFinished(page, operations->pageHasText(page));
 }
 
 void RenderWorker::requestPageRotation(int page)
 {
     if (thread->isInterruptionRequested())
         return;
-    Q_EMIT pageGetRotationFinished(page, documentPrivate->pageRotation(page));
+    Q_EMIT pageGetRotationFinished(page, operations->pageRotation(page));
 }
 
 void RenderWorker::requestJumpSearchTarget(int page, int charIndex, int charCount)
 {
     if (thread->isInterruptionRequested())
         return;
-    const QRectF rect = documentPrivate->searchTargetRect(page, charIndex, charCount);
+    const QRectF rect = operations->searchTargetRect(page, charIndex, charCount);
     Q_EMIT requestJumpSearchTargetFinished(page, rect, lastSearchText);
 }
 
@@ -233,7 +232,7 @@ void RenderWorker::requestPageUnderText()
     bool isUnderWebLink = false;
     QString webLink;
     const bool isUnderText =
-        documentPrivate->pageUnderText(query.page, query.point, &isUnderWebLink, &webLink);
+        operations->pageUnderText(query.page, query.point, &isUnderWebLink, &webLink);
     Q_EMIT requestPageUnderTextFinished(query.page, query.point, isUnderText, isUnderWebLink,
                                         webLink);
 }
@@ -286,7 +285,7 @@ bool RenderWorker::searchComponent(const QString &text)
             for (const Pad &pad : component.pads) {
                 if (!sameName(pad.name, padName))
                     continue;
-                QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
+                clearResults(model);
                 lastSearchText =
                     QString::fromUtf8(QByteArray(component.name).append('-').append(pad.name));
                 Q_EMIT document->padNameFounded(component.page, QString::fromUtf8(component.name),
@@ -312,7 +311,7 @@ bool RenderWorker::searchComponent(const QString &text)
         return false;
 
     const Component &component = components.at(matches.at(searchRepeatCount % matches.size()));
-    QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
+    clearResults(model);
     lastSearchText = QString::fromUtf8(component.name);
     Q_EMIT document->componentNameFounded(component.page, QString::fromUtf8(component.name),
                                           component.rect);
@@ -326,24 +325,23 @@ void RenderWorker::searchPlainText(const QString &text)
     if (lastSearchText.compare(text, Qt::CaseInsensitive) == 0)
         return;
     PdfSearchListModel *model = documentPrivate->searchModel;
-    // The model lives on the GUI thread; queued invocations keep clear and appends in order.
-    QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
+    clearResults(model);
     lastSearchText = text;
 
-    const int pageCount = documentPrivate->pageSizes.size();
+    const int pageCount = operations->pageCount();
     for (int page = 0; page < pageCount; ++page) {
         if (thread->isInterruptionRequested() || pendingSearches.loadAcquire() > 0) {
             // Superseded: forget the text so that the same search asked again runs in full.
             lastSearchText.clear();
             return;
         }
-        const QVector<SearchHit> hits = documentPrivate->findText(page, text);
+        const QVector<SearchHit> hits = operations->findText(page, text);
         QStringList rows;
         rows.reserve(hits.size());
         for (int i = 0; i < hits.size(); ++i)
             rows.append(tr("page %1:%2").arg(page + 1).arg(text));
-        QMetaObject::invokeMethod(model, "appendResults", Qt::QueuedConnection,
-                                  Q_ARG(QStringList, rows), Q_ARG(int, page),
-                                  Q_ARG(QVector<qlonglong>, hits));
+        QMetaObject::invokeMethod(
+            model, [model, rows, page, hits] { model->appendResults(rows, page, hits); },
+            Qt::QueuedConnection);
     }
 }

@@ -2,6 +2,7 @@
 #define RENDERWORKER_H
 
 #include <QAtomicInt>
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QVector>
 
+class PageOperations;
 class PdfDocumentPrivate;
 class QThread;
 
@@ -21,6 +23,7 @@ struct PageRenderRequest
     double scale;           // pixels per page point
     QRectF renderRect;      // pixels of the page scaled by scale, origin top-left
     QRectF itemUpdatedRect; // the same region in page points
+    QColor fill;            // the page background when the request was made
 };
 
 // One queued pointer query; point in engine page space.
@@ -31,7 +34,7 @@ struct UnderTextQuery
 };
 
 // The slow engine work of one document, on a thread of its own. Requests arrive as queued
-// invocations of the slots by name; stale work is coalesced: the newest request of a page wins,
+// invocations of the slots; stale work is coalesced: the newest request of a page wins,
 // pages that left the screen are skipped, only the newest pointer query is answered.
 class RenderWorker : public QObject
 {
@@ -90,13 +93,14 @@ private:
     QHash<int, QVector<PageRenderRequest>> pageRequests;
     QVector<int> pendingThumbnailPages;
     QVector<UnderTextQuery> underTextQueries;
-    PageRenderRequest rendering = {-1, 0.0, QRectF(), QRectF()}; // the render under way
+    PageRenderRequest rendering = {-1, 0.0, QRectF(), QRectF(), QColor()}; // the render under way
     // Guards the three queues, the document's displayPages and its watermark tile between the
     // GUI thread and this worker's thread. Held only for those short accesses, never together
     // with the engine lock and never across an engine call or a signal.
     mutable QMutex mutex;
     QThread *thread;
     PdfDocumentPrivate *documentPrivate;
+    PageOperations *operations; // the document's engine work; outlives this worker's thread
     QString lastSearchText;     // worker thread only
     int searchRepeatCount = 0;  // worker thread only
     QAtomicInt pendingSearches; // search requests posted and not yet started

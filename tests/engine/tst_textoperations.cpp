@@ -1,3 +1,4 @@
+#include "pageoperations.h"
 #include "pdfdocument.h"
 #include "pdfdocument_p.h"
 #include "testpdf.h"
@@ -132,9 +133,10 @@ QByteArray textDocument()
     return pdf.toBytes();
 }
 
-PdfDocumentPrivate *privateOf(PdfDocument &document)
+// The rotation the document stored from its worker's last answer.
+int storedRotation(PdfDocument &document, int page)
 {
-    return document.findChild<PdfDocumentPrivate *>(QString(), Qt::FindDirectChildrenOnly);
+    return PdfDocumentPrivate::get(&document)->rotations.at(page);
 }
 
 // Bounding box of the drawn pixels of a transparent render.
@@ -478,7 +480,7 @@ void TestTextOperations::searchTargetRect()
     QFETCH(double, firstBaseline);
     QFETCH(double, lastBaseline);
 
-    const QVector<SearchHit> hits = privateOf(*m_document)->findText(kTextPage, query);
+    const QVector<SearchHit> hits = m_document->pageOperations()->findText(kTextPage, query);
     QCOMPARE(hits.size(), 1);
     const int index = int(hits.at(0) >> 32);
     const int count = int(hits.at(0) & 0xFFFFFFFF);
@@ -519,7 +521,7 @@ void TestTextOperations::rotatedPagesMapOntoTheirText()
     QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, kWorkerTimeoutMs);
     QCOMPARE(reported.at(0).at(0).toInt(), page);
     QCOMPARE(reported.at(0).at(1).toInt(), rotation);
-    const int stored = privateOf(*m_document)->rotations.at(page);
+    const int stored = storedRotation(*m_document, page);
     QCOMPARE(stored, rotation);
 
     const QRectF pageRect(QPointF(0, 0), m_document->pageSize(page));
@@ -559,7 +561,7 @@ void TestTextOperations::unloadablePagesGiveNeutralAnswers()
         failed = std::make_unique<PdfDocument>(QByteArray("not a PDF"), QByteArray());
     }
     PdfDocument &document = loads ? *m_document : *failed;
-    PdfDocumentPrivate *d = privateOf(document);
+    PageOperations *operations = document.pageOperations();
     const QPointF point = onChar(1, kPlatformLine);
     const QString untouched = QStringLiteral("untouched");
 
@@ -574,17 +576,17 @@ void TestTextOperations::unloadablePagesGiveNeutralAnswers()
     QCOMPARE(text, untouched);
     QVERIFY(document.selectionRects(page, point, onChar(5, kPlatformLine), &text).isEmpty());
     QCOMPARE(text, untouched);
-    QCOMPARE(d->searchTargetRect(page, 0, 1), QRectF(0, 0, 0, 0));
-    QVERIFY(d->findText(page, QStringLiteral("one")).isEmpty());
+    QCOMPARE(operations->searchTargetRect(page, 0, 1), QRectF(0, 0, 0, 0));
+    QVERIFY(operations->findText(page, QStringLiteral("one")).isEmpty());
 
     // The worker still answers, with -1, and a page outside the document stores nothing.
-    const QVector<int> rotations = d->rotations;
+    const QVector<int> rotations = PdfDocumentPrivate::get(&document)->rotations;
     QSignalSpy reported(&document, &PdfDocument::pageGetRotationFinished);
     document.requestPageRotation(page);
     QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, kWorkerTimeoutMs);
     QCOMPARE(reported.at(0).at(0).toInt(), page);
     QCOMPARE(reported.at(0).at(1).toInt(), -1);
-    QCOMPARE(d->rotations, rotations);
+    QCOMPARE(PdfDocumentPrivate::get(&document)->rotations, rotations);
 }
 
 QTEST_MAIN(TestTextOperations)
