@@ -50,7 +50,9 @@ constexpr int kTextPage = 0;
 constexpr int kOffsetPage = 1;
 constexpr int kFirstRotatedPage = 2; // pages 2 to 5 carry /Rotate 0, 90, 180, 270
 constexpr int kBlankPage = 6;
-constexpr int kPageCount = 7;
+constexpr int kFirstUserUnitPage = 7; // pages 7 and 8: /UserUnit 2, the second with /Rotate 90
+constexpr double kUserUnit = 2;
+constexpr int kPageCount = 9;
 
 double charLeft(int n)
 {
@@ -130,6 +132,16 @@ QByteArray textDocument()
         rotated.texts = {courier(200, "ROTATED")};
     }
     pdf.addPage();
+    for (const int rotate : {0, 90}) {
+        TestPdf::Page &large = pdf.addPage(300, 400);
+        large.userUnit = kUserUnit;
+        large.rotate = rotate;
+        large.texts = {courier(200, "LARGE format")};
+        TestPdf::Link link;
+        link.rect = linkOver(0, 5, 200);
+        link.uri = kSiteLink;
+        large.links = {link};
+    }
     return pdf.toBytes();
 }
 
@@ -185,6 +197,8 @@ private Q_SLOTS:
     void searchTargetRect();
     void rotatedPagesMapOntoTheirText_data();
     void rotatedPagesMapOntoTheirText();
+    void userUnitPagesMapOntoTheirText_data();
+    void userUnitPagesMapOntoTheirText();
     void unloadablePagesGiveNeutralAnswers_data();
     void unloadablePagesGiveNeutralAnswers();
 
@@ -538,6 +552,62 @@ void TestTextOperations::rotatedPagesMapOntoTheirText()
     const QRectF shown = PdfDocument::mapRectFromPdf(pageRect, word, stored);
     QVERIFY2(shown.adjusted(-1, -1, 1, 1).contains(QRectF(ink)),
              QByteArray(describe(shown) + " does not hold " + describe(ink)).constData());
+}
+
+void TestTextOperations::userUnitPagesMapOntoTheirText_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("rotation");
+
+    QTest::newRow("upright") << kFirstUserUnitPage << 0;
+    QTest::newRow("rotated 90") << kFirstUserUnitPage + 1 << 90;
+}
+
+// /UserUnit scaled the drawing and the page size but not the text and link coordinates, which
+// then landed at half the distance from the page's corner.
+void TestTextOperations::userUnitPagesMapOntoTheirText()
+{
+    QFETCH(int, page);
+    QFETCH(int, rotation);
+
+    const QSizeF size = m_document->pageSize(page);
+    QCOMPARE(size, rotation == 0 ? QSizeF(600, 800) : QSizeF(800, 600));
+    QCOMPARE(m_document->pageRotation(page), rotation);
+    privateOf(*m_document)->rotations[page] = rotation;
+    const QRectF pageRect(QPointF(0, 0), size);
+    const QRect ink = inkRect(m_document->renderWholePage(page, 1.0));
+    QVERIFY(!ink.isEmpty());
+
+    // From just inside the first glyph's ink to just inside the last one's.
+    const QPointF first = rotation == 0 ? QPointF(ink.left() + 4, ink.center().y())
+                                        : QPointF(ink.center().x(), ink.top() + 4);
+    const QPointF last = rotation == 0 ? QPointF(ink.right() - 4, ink.center().y())
+                                       : QPointF(ink.center().x(), ink.bottom() - 4);
+    const QPointF start = PdfDocument::mapPointToPdf(pageRect, first, rotation);
+    const QPointF end = PdfDocument::mapPointToPdf(pageRect, last, rotation);
+
+    bool overLink = false;
+    QString link;
+    QVERIFY(m_document->pageUnderText(page, start, &overLink, &link));
+    QVERIFY(overLink);
+    QCOMPARE(link, QString::fromLatin1(kSiteLink));
+
+    QString word;
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^selectPageWord ")));
+    const QRectF wordRect = PdfDocument::mapRectFromPdf(
+        pageRect, m_document->selectPageWord(page, start, &word), rotation);
+    QCOMPARE(word, QStringLiteral("LARGE"));
+    QVERIFY2(wordRect.contains(first), describe(wordRect).constData());
+
+    QString text;
+    const QVector<QRectF> rects = m_document->selectionRects(page, start, end, &text);
+    QCOMPARE(text, QStringLiteral("LARGE format"));
+    QCOMPARE(rects.size(), 1);
+    // Glyph boxes reach from descender to ascender, so they hold the ink with room to spare.
+    const QRectF shown = PdfDocument::mapRectFromPdf(pageRect, rects.first(), rotation);
+    QVERIFY2(shown.adjusted(-1, -1, 1, 1).contains(QRectF(ink)),
+             QByteArray(describe(shown) + " does not hold " + describe(ink)).constData());
+    QVERIFY(shown.contains(wordRect));
 }
 
 void TestTextOperations::unloadablePagesGiveNeutralAnswers_data()
