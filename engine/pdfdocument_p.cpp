@@ -3,11 +3,11 @@
 #include "enginehandle.h"
 #include "enginelock.h"
 #include "imagebufferpool.h"
+#include "logcategories.h"
 #include "pdfdocument.h"
 #include "pdfsearchlistmodel.h"
 #include "renderworker.h"
 
-#include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -130,7 +130,7 @@ void PdfDocumentPrivate::load(const QByteArray &data)
     if (trailerData.size() >= kMinComponentIndexSize)
         components = readComponentIndex(trailerData);
 
-    qDebug() << "PdfDocumentPrivate logicalDotsPerInch" << screenLogicalDpi();
+    qCDebug(lcDocument) << "PdfDocumentPrivate logicalDotsPerInch" << screenLogicalDpi();
 
     // The engine reads pdfData in place; it stays unchanged until the document is closed.
     const QByteArray passwordBytes = password.isNull() ? QByteArray("") : password;
@@ -138,7 +138,8 @@ void PdfDocumentPrivate::load(const QByteArray &data)
     if (!document)
         document = FPDF_LoadMemDocument(pdfData.constData(), pdfSize, "");
     if (!document) {
-        qDebug() << "FPDF_LoadMemDocument Error" << static_cast<quint64>(FPDF_GetLastError());
+        qCDebug(lcDocument) << "FPDF_LoadMemDocument Error"
+                            << static_cast<quint64>(FPDF_GetLastError());
         return;
     }
 
@@ -268,7 +269,7 @@ QRectF PdfDocumentPrivate::selectPageWord(int page, const QPointF &point, QStrin
         ushort p = 0;
         if (previous == -1) {
             start = 0;
-            qDebug() << "selectPageWord" << page << -1 << QChar(c);
+            qCDebug(lcWorker) << "selectPageWord" << page << -1 << QChar(c);
             break;
         }
         if (!charAt(textPage, previous, &p)) {
