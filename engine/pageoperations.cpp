@@ -3,6 +3,7 @@
 #include "enginehandle.h"
 #include "enginelock.h"
 #include "imagebufferpool.h"
+#include "logcategories.h"
 #include "pdfdocument.h"
 
 #include <QDebug>
@@ -99,7 +100,7 @@ bool PageOperations::load(const QByteArray &pdfData, int size, const QByteArray 
     if (!m_document) {
         const FPDF_DWORD error = FPDF_GetLastError();
         m_loadError = LoadError(error);
-        qDebug() << "FPDF_LoadMemDocument Error" << static_cast<quint64>(error);
+        qCDebug(lcDocument) << "FPDF_LoadMemDocument Error" << static_cast<quint64>(error);
         return false;
     }
 
@@ -258,7 +259,7 @@ QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *t
         ushort p = 0;
         if (previous == -1) {
             start = 0;
-            qDebug() << "selectPageWord" << page << -1 << QChar(c);
+            qCDebug(lcWorker) << "selectPageWord" << page << -1 << QChar(c);
             break;
         }
         if (!charAt(textPage, previous, &p)) {

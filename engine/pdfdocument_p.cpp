@@ -1,10 +1,10 @@
 #include "pdfdocument_p.h"
 
+#include "logcategories.h"
 #include "pdfdocument.h"
 #include "pdfsearchlistmodel.h"
 #include "renderworker.h"
 
-#include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -77,7 +77,7 @@ void PdfDocumentPrivate::load(const QByteArray &data)
     if (trailerData.size() >= kMinComponentIndexSize)
         components = readComponentIndex(trailerData);
 
-    qDebug() << "PdfDocumentPrivate logicalDotsPerInch" << screenLogicalDpi();
+    qCDebug(lcDocument) << "PdfDocumentPrivate logicalDotsPerInch" << screenLogicalDpi();
 
     // The engine reads pdfData in place; it stays unchanged until the document is closed.
     if (operations.load(pdfData, pdfSize, password))

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QtGlobal>
 
@@ -127,6 +128,8 @@ public:
         if (m_parser.positionalArguments().size() != positionals.size())
             return wrong(QStringLiteral("expected %1").arg(positionals.join(QLatin1Char(' '))));
         g_verbose = m_parser.isSet(kVerboseOption);
+        if (g_verbose)
+            QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true"));
         g_defaultHandler = qInstallMessageHandler(filterMessages);
         return true;
     }

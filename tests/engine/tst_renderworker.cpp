@@ -126,6 +126,11 @@ class TestRenderWorker : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The debug lines checked below are off unless asked for.
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true"));
+    }
     void newestPageRequestWins();
     void thumbnailsServedNewestFirst();
     void pagesLeavingTheScreenAreSkipped();

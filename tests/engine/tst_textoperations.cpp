@@ -208,6 +208,8 @@ private:
 
 void TestTextOperations::initTestCase()
 {
+    // The debug lines checked below are off unless asked for.
+    QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true"));
     m_document = std::make_unique<PdfDocument>(textDocument(), QByteArray());
     QCOMPARE(m_document->pageCount(), kPageCount);
 }
