@@ -575,7 +575,7 @@ void TestTextOperations::userUnitPagesMapOntoTheirText()
     const QSizeF size = m_document->pageSize(page);
     QCOMPARE(size, rotation == 0 ? QSizeF(600, 800) : QSizeF(800, 600));
     QCOMPARE(m_document->pageRotation(page), rotation);
-    privateOf(*m_document)->rotations[page] = rotation;
+    PdfDocumentPrivate::get(m_document.get())->rotations[page] = rotation;
     const QRectF pageRect(QPointF(0, 0), size);
     const QRect ink = inkRect(m_document->renderWholePage(page, 1.0));
     QVERIFY(!ink.isEmpty());
