@@ -6,7 +6,8 @@
 #include <QtGlobal>
 
 // Owns one engine handle and closes it when it goes out of scope, so no early return leaks a
-// page, text page or search. Used only while the engine lock is held.
+// page, text page or search. Those close under their document's lock (enginelock.h); bitmaps
+// and recordings need none.
 template <typename Handle, void (*Close)(Handle)> class EngineHandle
 {
 public:
@@ -30,5 +31,6 @@ using PageHandle = EngineHandle<FPDF_PAGE, FPDF_ClosePage>;
 using TextPageHandle = EngineHandle<FPDF_TEXTPAGE, FPDFText_ClosePage>;
 using SearchHandle = EngineHandle<FPDF_SCHHANDLE, FPDFText_FindClose>;
 using BitmapHandle = EngineHandle<FPDF_BITMAP, FPDFBitmap_Destroy>;
+using RecordingHandle = EngineHandle<FPDF_RECORDING, FPDF_CloseRecording>;
 
 #endif // ENGINEHANDLE_H

@@ -45,13 +45,13 @@ bool charAt(FPDF_TEXTPAGE textPage, int index, ushort *c)
 
 } // namespace
 
-// The opening every page operation shares: the engine lock, the page, its text layer when
+// The opening every page operation shares: the document lock, the page, its text layer when
 // asked for, and the page box origin that turns engine page space into user space.
 class PageOperations::PageScope
 {
 public:
-    PageScope(fpdf_document_t *document, int page, bool withText)
-        : m_page(FPDF_LoadPage(document, page)),
+    PageScope(const PageOperations *operations, int page, bool withText)
+        : m_lock(&operations->m_mutex), m_page(FPDF_LoadPage(operations->m_document, page)),
           m_text(withText && m_page ? FPDFText_LoadPage(m_page) : nullptr)
     {
         FS_RECTF box = {0, 0, 0, 0};
@@ -87,10 +87,10 @@ PageOperations::~PageOperations()
 
 bool PageOperations::load(const QByteArray &pdfData, int size, const QByteArray &password)
 {
-    EngineLocker lock;
     // Taken before anything can fail; close() gives it back whatever the outcome.
     EngineLocker::addLibraryUser();
     m_libraryUser = true;
+    EngineLocker lock(&m_mutex);
 
     const QByteArray passwordBytes = password.isNull() ? QByteArray("") : password;
     m_document = FPDF_LoadMemDocument(pdfData.constData(), size, passwordBytes.constData());
@@ -116,11 +116,13 @@ bool PageOperations::load(const QByteArray &pdfData, int size, const QByteArray 
 
 void PageOperations::close()
 {
-    EngineLocker lock;
-    if (m_document) {
-        FPDF_DOCUMENT old = m_document;
-        m_document = nullptr;
-        FPDF_CloseDocument(old);
+    {
+        EngineLocker lock(&m_mutex);
+        if (m_document) {
+            FPDF_DOCUMENT old = m_document;
+            m_document = nullptr;
+            FPDF_CloseDocument(old);
+        }
     }
     if (m_libraryUser) {
         m_libraryUser = false;
@@ -154,13 +156,20 @@ QSizeF PageOperations::pageSize(int page) const
 QImage PageOperations::renderPageImage(int page, const QRectF &region, double scale,
                                        const QColor &fill)
 {
-    PageScope scope(m_document, page, false);
-    if (!scope)
-        return QImage();
     const int width = qRound(region.width());
     const int height = qRound(region.height());
     if (width <= 0 || height <= 0)
         return QImage();
+    FPDF_RECORDING recorded = nullptr;
+    {
+        PageScope scope(this, page, false);
+        if (!scope)
+            return QImage();
+        recorded = FPDF_RecordPage(scope.page(), FPDF_ANNOT);
+    }
+    // A page that loads but cannot be recorded still gives its filled image, as a drawing that
+    // fails half way does.
+    const RecordingHandle recording(recorded);
     QImage image = ImageBufferPool::createImage(width, height, QImage::Format_ARGB32);
     if (image.isNull()) // too large to allocate
         return QImage();
@@ -174,7 +183,7 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
     const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
                               float(-region.y())};
     const FS_RECTF clip = {0, 0, float(region.width()), float(region.height())};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, scope.page(), &matrix, &clip, FPDF_ANNOT);
+    FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &matrix, &clip);
     return image;
 }
 
@@ -187,13 +196,13 @@ QImage PageOperations::renderWholePage(int page, double scale)
 
 bool PageOperations::pageHasText(int page)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     return scope.text() && FPDFText_CountChars(scope.text()) > 0;
 }
 
 int PageOperations::pageRotation(int page)
 {
-    PageScope scope(m_document, page, false);
+    PageScope scope(this, page, false);
     if (!scope)
         return -1;
     return FPDFPage_GetRotation(scope.page()) * 90;
@@ -202,7 +211,7 @@ int PageOperations::pageRotation(int page)
 bool PageOperations::pageUnderText(int page, const QPointF &point, bool *isUnderWebLink,
                                    QString *webLink)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return false;
     FPDF_TEXTPAGE textPage = scope.text();
@@ -235,7 +244,7 @@ bool PageOperations::pageUnderText(int page, const QPointF &point, bool *isUnder
 
 QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *text)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return QRectF();
     FPDF_TEXTPAGE textPage = scope.text();
@@ -296,7 +305,7 @@ QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *t
 
 QRectF PageOperations::searchTargetRect(int page, int charIndex, int charCount)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return QRectF();
     FPDF_TEXTPAGE textPage = scope.text();
@@ -318,7 +327,7 @@ QVector<QRectF> PageOperations::selectionRects(int page, const QPointF &from, co
                                                int rotation, QString *text)
 {
     QVector<QRectF> rects;
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return rects;
     FPDF_TEXTPAGE textPage = scope.text();
@@ -368,7 +377,7 @@ QVector<QRectF> PageOperations::selectionRects(int page, const QPointF &from, co
 QVector<SearchHit> PageOperations::findText(int page, const QString &text)
 {
     QVector<SearchHit> hits;
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return hits;
     SearchHandle search(
@@ -382,7 +391,7 @@ QVector<SearchHit> PageOperations::findText(int page, const QString &text)
 
 QString PageOperations::pageText(int page)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return QString();
     FPDF_TEXTPAGE textPage = scope.text();

@@ -101,10 +101,10 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page)
         stext = fz_new_stext_page(ctx, fz_bound_page(ctx, fzPage));
         fz_stext_options options = {};
         device = fz_new_stext_device(ctx, stext, &options);
-        // A recording of the page's contents is reused when there is one; a search through
-        // the whole document neither waits for recordings nor pushes the pages on screen out
-        // of the cache.
-        if (fz_display_list *list = fpdf::displayList(ctx, page, false, false))
+        // A recording of the page's contents is reused when there is one, whether the render
+        // that made it drew annotations or not; a search through the whole document neither
+        // waits for recordings nor pushes the pages on screen out of the cache.
+        if (fz_display_list *list = fpdf::recordedContents(page))
             fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
         else
             fpdf::runPage(ctx, page, device, fz_identity, false);
