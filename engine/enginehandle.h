@@ -19,6 +19,20 @@ public:
     }
 
     Handle get() const { return m_handle; }
+    // Closes the handle held and holds this one instead.
+    void reset(Handle handle)
+    {
+        if (m_handle)
+            Close(m_handle);
+        m_handle = handle;
+    }
+    // Gives the handle up to the caller, who closes it.
+    Handle release()
+    {
+        Handle handle = m_handle;
+        m_handle = nullptr;
+        return handle;
+    }
     explicit operator bool() const { return m_handle != nullptr; }
     operator Handle() const { return m_handle; }
 

@@ -4,6 +4,7 @@
 #include "enginelock.h"
 #include "imagebufferpool.h"
 #include "pdfdocument.h"
+#include "textpagecache.h"
 
 #include <QDebug>
 
@@ -22,6 +23,12 @@ namespace {
 constexpr int kWordBufferUnits = 1024;
 constexpr int kRectTextBufferUnits = 4096;
 constexpr unsigned long kLinkBufferBytes = 1024;
+
+// Text layers kept per document: the pages on screen and a few around them. A page's text takes
+// roughly 30 bytes per character, so the byte bound only bites for pages with huge amounts of
+// text, such as a dense drawing's thousands of labels.
+constexpr int kTextPagesKept = 8;
+constexpr qint64 kTextBytesKept = 32ll << 20;
 
 bool isNotText(ushort c)
 {
@@ -46,20 +53,35 @@ bool charAt(FPDF_TEXTPAGE textPage, int index, ushort *c)
 } // namespace
 
 // The opening every page operation shares: the document lock, the page, its text layer when
-// asked for, and the page box origin that turns engine page space into user space.
+// asked for, and the page box origin that turns engine page space into user space. Page and
+// text come from the document's text cache when it holds the page; a text layer extracted here
+// goes into it.
 class PageOperations::PageScope
 {
 public:
     PageScope(const PageOperations *operations, int page, bool withText)
-        : m_lock(&operations->m_mutex), m_page(FPDF_LoadPage(operations->m_document, page)),
-          m_text(withText && m_page ? FPDFText_LoadPage(m_page) : nullptr)
+        : m_lock(&operations->m_mutex)
     {
+        TextPageCache *cache = operations->m_textPages.get();
+        const TextPageCache::Entry *cached = cache->find(page);
+        if (cached) {
+            m_page = cached->pageHandle;
+            m_text = cached->textPage;
+        } else {
+            m_ownPage.reset(FPDF_LoadPage(operations->m_document, page));
+            m_page = m_ownPage.get();
+            if (withText && m_page) {
+                if (FPDF_TEXTPAGE text = FPDFText_LoadPage(m_page)) {
+                    m_text = cache->insert(page, m_ownPage.release(), text)->textPage;
+                }
+            }
+        }
         FS_RECTF box = {0, 0, 0, 0};
         if (m_page && FPDF_GetPageBoundingBox(m_page, &box))
             m_origin = QPointF(box.left, box.bottom);
     }
 
-    explicit operator bool() const { return bool(m_page); }
+    explicit operator bool() const { return m_page != nullptr; }
     FPDF_PAGE page() const { return m_page; }
     FPDF_TEXTPAGE text() const { return m_text; }
     QPointF origin() const { return m_origin; }
@@ -72,13 +94,17 @@ public:
 
 private:
     Q_DISABLE_COPY(PageScope)
-    EngineLocker m_lock; // first in, last out: the handles close under it
-    PageHandle m_page;
-    TextPageHandle m_text;
+    EngineLocker m_lock;           // first in, last out: a page of our own closes under it
+    PageHandle m_ownPage{nullptr}; // a page loaded here and not cached
+    FPDF_PAGE m_page = nullptr;
+    FPDF_TEXTPAGE m_text = nullptr; // borrowed from the cache
     QPointF m_origin;
 };
 
-PageOperations::PageOperations() = default;
+PageOperations::PageOperations()
+    : m_textPages(std::make_unique<TextPageCache>(kTextPagesKept, kTextBytesKept))
+{
+}
 
 PageOperations::~PageOperations()
 {
@@ -118,6 +144,7 @@ void PageOperations::close()
 {
     {
         EngineLocker lock(&m_mutex);
+        m_textPages->clear();
         if (m_document) {
             FPDF_DOCUMENT old = m_document;
             m_document = nullptr;
@@ -401,4 +428,10 @@ QString PageOperations::pageText(int page)
     QVector<ushort> buffer(count + 1);
     const int written = FPDFText_GetText(textPage, 0, count, buffer.data());
     return QString::fromUtf16(buffer.constData(), std::max(0, written - 1));
+}
+
+QVector<int> PageOperations::cachedTextPages() const
+{
+    EngineLocker lock(&m_mutex);
+    return m_textPages->pages();
 }

@@ -152,6 +152,9 @@ void FPDFText_ClosePage(FPDF_TEXTPAGE text_page);
 // Number of characters, -1 for NULL.
 int FPDFText_CountChars(FPDF_TEXTPAGE text_page);
 
+// Bytes of memory the text page holds, for callers that bound a cache of them; 0 for NULL.
+unsigned long FPDFText_GetByteSize(FPDF_TEXTPAGE text_page);
+
 // The character whose box holds the page-space point, else the nearest one whose box lies within
 // the tolerances, else -1. Generated line breaks are never found.
 int FPDFText_GetCharIndexAtPos(FPDF_TEXTPAGE text_page, double x, double y, double xTolerance,

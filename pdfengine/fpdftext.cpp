@@ -138,6 +138,15 @@ int FPDFText_CountChars(FPDF_TEXTPAGE text_page)
     return text_page ? static_cast<int>(text_page->text.size()) : -1;
 }
 
+unsigned long FPDFText_GetByteSize(FPDF_TEXTPAGE text_page)
+{
+    if (!text_page)
+        return 0;
+    return sizeof(*text_page) + text_page->text.capacity() * sizeof(unsigned short) +
+           text_page->chars.capacity() * sizeof(fpdf_textpage_t::CharInfo) +
+           text_page->rects.capacity() * sizeof(fpdf_textpage_t::RectF);
+}
+
 int FPDFText_GetCharIndexAtPos(FPDF_TEXTPAGE text_page, double x, double y, double xTolerance,
                                double yTolerance)
 {

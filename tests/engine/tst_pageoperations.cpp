@@ -28,14 +28,22 @@ const QPointF kOnWord(72 + 5.5 * 7.2, 703);    // engine page space, on the "v"
 const QPointF kOnWordEnd(72 + 7.5 * 7.2, 703); // on the last letter
 constexpr int kSlowPage = 0;
 constexpr int kPlainPage = 1;
+// The document keeps the text of this many pages.
+constexpr int kTextPagesKept = 8;
+
+TestPdf::Text line()
+{
+    TestPdf::Text text;
+    text.x = 72;
+    text.y = 700;
+    text.text = kLine;
+    return text;
+}
 
 QByteArray slowDocument()
 {
     TestPdf pdf;
-    TestPdf::Text word;
-    word.x = 72;
-    word.y = 700;
-    word.text = kLine;
+    const TestPdf::Text word = line();
     TestPdf::Page &slow = pdf.addPage(kPage.width(), kPage.height());
     for (int i = 0; i < kSlowBoxes; ++i) {
         TestPdf::Box box;
@@ -48,6 +56,14 @@ QByteArray slowDocument()
     return pdf.toBytes();
 }
 
+QByteArray linePages(int count)
+{
+    TestPdf pdf;
+    for (int i = 0; i < count; ++i)
+        pdf.addPage(kPage.width(), kPage.height()).texts = {line()};
+    return pdf.toBytes();
+}
+
 } // namespace
 
 class TestPageOperations : public QObject
@@ -56,6 +72,7 @@ class TestPageOperations : public QObject
 private Q_SLOTS:
     void queryDoesNotWaitForARender_data();
     void queryDoesNotWaitForARender();
+    void queriesAndSearchShareTheTextCache();
 };
 
 void TestPageOperations::queryDoesNotWaitForARender_data()
@@ -127,6 +144,48 @@ void TestPageOperations::queryDoesNotWaitForARender()
     }
     QVERIFY2(answered >= kCallsDuringRender,
              qPrintable(QStringLiteral("%1 calls answered during the render").arg(answered)));
+}
+
+// Every text operation reads its page's text layer from one cache, and a search fills it as it
+// goes, so the page a hit jumps to answers the pointer at once.
+void TestPageOperations::queriesAndSearchShareTheTextCache()
+{
+    constexpr int kCount = kTextPagesKept + 3;
+    PdfDocument document(linePages(kCount), QByteArray());
+    PageOperations *operations = document.pageOperations();
+    QVERIFY(operations->cachedTextPages().isEmpty());
+
+    QVector<int> expected;
+    for (int page = 0; page < kCount; ++page) {
+        QCOMPARE(operations->findText(page, QStringLiteral("hover")).size(), 1);
+        expected.prepend(page);
+    }
+    expected.resize(kTextPagesKept);
+    QCOMPARE(operations->cachedTextPages(), expected);
+
+    // A hit on a cached page moves it to the front; a page rendered or rotated only does not
+    // get its text extracted.
+    const int hitPage = expected.last();
+    QString text;
+    QVERIFY(!operations->selectPageWord(hitPage, kOnWord, &text).isNull());
+    QCOMPARE(text, QString::fromLatin1(kWord));
+    QVERIFY(!operations->renderWholePage(0, 0.5).isNull());
+    QCOMPARE(operations->pageRotation(1), 0);
+    expected.removeLast();
+    expected.prepend(hitPage);
+    QCOMPARE(operations->cachedTextPages(), expected);
+
+    // Each kind of query on a page not cached brings it in.
+    bool isUnderWebLink = false;
+    QVERIFY(operations->pageUnderText(0, kOnWord, &isUnderWebLink, &text));
+    QCOMPARE(operations->cachedTextPages().constFirst(), 0);
+    QCOMPARE(operations->selectionRects(1, kOnWord, kOnWordEnd, 0, &text).size(), 1);
+    QCOMPARE(operations->cachedTextPages().constFirst(), 1);
+    QCOMPARE(operations->pageText(2), QString::fromLatin1(kLine));
+    QCOMPARE(operations->cachedTextPages().constFirst(), 2);
+    QVERIFY(!operations->searchTargetRect(0, 3, 5).isNull());
+    QCOMPARE(operations->cachedTextPages().constFirst(), 0);
+    QCOMPARE(operations->cachedTextPages().size(), kTextPagesKept);
 }
 
 QTEST_MAIN(TestPageOperations)
