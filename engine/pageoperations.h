@@ -4,21 +4,26 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
+class TextPageCache;
 struct fpdf_document_t;
 
 // A search hit: first character index in the high 32 bits, character count in the low 32 bits.
 using SearchHit = qlonglong;
 
-// The engine work of one open document: it owns the engine document and the page sizes, and
-// every operation that reads a page goes through it. Callable from the GUI thread and from the
-// document's worker thread; each operation takes the engine lock itself and answers neutrally
-// for a page it cannot load. Points and rectangles are in engine page space.
+// The engine work of one open document: it owns the engine document, its lock, the page sizes
+// and the text of the latest pages used, and every operation that reads a page goes through it.
+// Callable from any thread (the GUI thread and the document's worker); each operation takes the
+// document lock itself, only around the engine work that needs the document (enginelock.h), and
+// answers neutrally for a page it cannot load. Points and rectangles are in engine page space.
 class PageOperations
 {
 public:
@@ -50,6 +55,7 @@ public:
     // (0, 0) for a page outside the document.
     QSizeF pageSize(int page) const;
 
+    // Records the page under the document lock, then rasterises without it.
     QImage renderPageImage(int page, const QRectF &region, double scale, const QColor &fill);
     QImage renderWholePage(int page, double scale);
     bool pageHasText(int page);
@@ -64,6 +70,9 @@ public:
     // The page's whole text layer, lines joined by "\r\n"; null when the page cannot be loaded.
     QString pageText(int page);
 
+    // The pages whose text is cached, most recently used first.
+    QVector<int> cachedTextPages() const;
+
     double charToleranceX = 3.0; // points around a character that still hit it
     double charToleranceY = 3.0;
 
@@ -71,7 +80,9 @@ private:
     class PageScope;
 
     Q_DISABLE_COPY(PageOperations)
+    mutable QMutex m_mutex; // the document lock
     fpdf_document_t *m_document = nullptr;
+    std::unique_ptr<TextPageCache> m_textPages; // guarded by m_mutex
     QList<QSizeF> m_pageSizes; // written by load only, before any other thread uses this object
     LoadError m_loadError = LoadError::None;
     bool m_libraryUser = false;
