@@ -122,12 +122,10 @@ QRectF PdfDocument::mapRectFromPdf(const QRectF &pageRect, const QRectF &rect, i
 
 void PdfDocument::requestThumbnailImage(int page)
 {
-    // A page whose thumbnail came back empty cannot be drawn; asking again on every repaint
-    // would render it in a loop.
-    if (const ThumbnailEntry *entry = d->thumbnailEntry(page)) {
-        if (entry->image.isNull())
-            return;
-    }
+    // A page whose thumbnail came back empty is asked again only once the view has moved on
+    // (requestPage below): asking on every repaint would render it in a loop.
+    if (d->thumbnailsOnHold.contains(page))
+        return;
     if (d->worker->enqueueThumbnail(page))
         QMetaObject::invokeMethod(d->worker, "requestThumbnailImage", Qt::QueuedConnection);
 }
@@ -152,6 +150,8 @@ void PdfDocument::requestPage(int page, double scale, const QRectF &renderRect,
     }
     if (!d->worker->enqueuePage(PageRenderRequest{page, scale, renderRect, itemUpdatedRect}))
         return;
+    // A new region or scale is a zoom step or scroll: a failed thumbnail may render now.
+    d->thumbnailsOnHold.remove(page);
     QMetaObject::invokeMethod(d->worker, "requestPage", Qt::QueuedConnection, Q_ARG(int, page));
 }
 

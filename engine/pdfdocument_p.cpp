@@ -9,10 +9,14 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
+
+// Off by default: a library does not write to its host's stderr.
+Q_LOGGING_CATEGORY(lcRender, "pdfview.render", QtCriticalMsg)
 
 namespace {
 
@@ -420,6 +424,12 @@ PageImageEntry *PdfDocumentPrivate::pageImageEntry(int page) const
 
 void PdfDocumentPrivate::onThumbnailImageFinished(int page, QImage image, int time)
 {
+    if (image.isNull()) {
+        thumbnailsOnHold.insert(page);
+        logRenderFailure(page);
+    } else {
+        thumbnailsOnHold.remove(page);
+    }
     if (ThumbnailEntry *entry = thumbnailEntry(page)) {
         entry->image = image;
     } else {
@@ -439,6 +449,8 @@ void PdfDocumentPrivate::onPageRendered(int page, QRectF itemUpdatedRect, double
         entry = new PageImageEntry;
         pageImages.prepend(entry);
     }
+    if (image.isNull())
+        logRenderFailure(page);
     entry->page = page;
     entry->image = image;
     entry->itemUpdatedRect = itemUpdatedRect;
@@ -453,6 +465,15 @@ void PdfDocumentPrivate::onPageRotation(int page, int rotation)
     if (page >= 0 && page < rotations.size())
         rotations[page] = rotation;
     Q_EMIT q->pageGetRotationFinished(page, rotation);
+}
+
+void PdfDocumentPrivate::logRenderFailure(int page)
+{
+    // Once per page: the view asks again on later zoom steps and scrolls, which fail alike.
+    if (loggedRenderFailures.contains(page))
+        return;
+    loggedRenderFailures.insert(page);
+    qCWarning(lcRender) << "page" << page << "rendered to nothing";
 }
 
 QString PdfDocumentPrivate::pageText(int page)
