@@ -1,5 +1,7 @@
 #include "pdfdocument.h"
 
+#include "enginelock.h"
+#include "imagebufferpool.h"
 #include "pdfdocument_p.h"
 #include "renderworker.h"
 
@@ -7,6 +9,9 @@
 #include <QMetaObject>
 
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -48,6 +53,15 @@ PdfDocument::~PdfDocument()
     // The private part is a child, but it must be gone before the QObject base: its teardown
     // stops the worker, which forwards into this object's signals.
     delete d;
+    // With the last document of the process gone, the engine library has been released with its
+    // resource store and glyph cache; a host that keeps running also gets back the warm pixel
+    // buffers and the free pages the worker threads' allocations leave in the allocator.
+    if (EngineLocker::libraryUsers() == 0) {
+        ImageBufferPool::release();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
 }
 
 bool PdfDocument::isNull() const
