@@ -1,5 +1,7 @@
 #include "pdfdocument.h"
 
+#include "enginelock.h"
+#include "imagebufferpool.h"
 #include "pdfdocument_p.h"
 #include "renderworker.h"
 
@@ -7,6 +9,9 @@
 #include <QMetaObject>
 
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -48,6 +53,15 @@ PdfDocument::~PdfDocument()
     // The private part is a child, but it must be gone before the QObject base: its teardown
     // stops the worker, which forwards into this object's signals.
     delete d;
+    // With the last document of the process gone, the engine library has been released with its
+    // resource store and glyph cache; a host that keeps running also gets back the warm pixel
+    // buffers and the free pages the worker threads' allocations leave in the allocator.
+    if (EngineLocker::libraryUsers() == 0) {
+        ImageBufferPool::release();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
 }
 
 bool PdfDocument::isNull() const
@@ -125,12 +139,10 @@ QRectF PdfDocument::mapRectFromPdf(const QRectF &pageRect, const QRectF &rect, i
 
 void PdfDocument::requestThumbnailImage(int page)
 {
-    // A page whose thumbnail came back empty cannot be drawn; asking again on every repaint
-    // would render it in a loop.
-    if (const ThumbnailEntry *entry = d->thumbnailEntry(page)) {
-        if (entry->image.isNull())
-            return;
-    }
+    // A page whose thumbnail came back empty is asked again only once the view has moved on
+    // (requestPage below): asking on every repaint would render it in a loop.
+    if (d->thumbnailsOnHold.contains(page))
+        return;
     RenderWorker *worker = d->worker;
     if (worker->enqueueThumbnail(page))
         QMetaObject::invokeMethod(
@@ -161,6 +173,8 @@ void PdfDocument::requestPage(int page, double scale, const QRectF &renderRect,
     RenderWorker *worker = d->worker;
     if (!worker->enqueuePage(request))
         return;
+    // A new region or scale is a zoom step or scroll: a failed thumbnail may render now.
+    d->thumbnailsOnHold.remove(page);
     QMetaObject::invokeMethod(
         worker, [worker, page] { worker->requestPage(page); }, Qt::QueuedConnection);
 }

@@ -104,6 +104,12 @@ PageImageEntry *PdfDocumentPrivate::pageImageEntry(int page) const
 
 void PdfDocumentPrivate::onThumbnailImageFinished(int page, QImage image, int time)
 {
+    if (image.isNull()) {
+        thumbnailsOnHold.insert(page);
+        logRenderFailure(page);
+    } else {
+        thumbnailsOnHold.remove(page);
+    }
     if (ThumbnailEntry *entry = thumbnailEntry(page)) {
         entry->image = image;
     } else {
@@ -123,6 +129,8 @@ void PdfDocumentPrivate::onPageRendered(int page, QRectF itemUpdatedRect, double
         entry = new PageImageEntry;
         pageImages.prepend(entry);
     }
+    if (image.isNull())
+        logRenderFailure(page);
     entry->page = page;
     entry->image = image;
     entry->itemUpdatedRect = itemUpdatedRect;
@@ -137,4 +145,13 @@ void PdfDocumentPrivate::onPageRotation(int page, int rotation)
     if (page >= 0 && page < rotations.size())
         rotations[page] = rotation;
     Q_EMIT q->pageGetRotationFinished(page, rotation);
+}
+
+void PdfDocumentPrivate::logRenderFailure(int page)
+{
+    // Once per page: the view asks again on later zoom steps and scrolls, which fail alike.
+    if (loggedRenderFailures.contains(page))
+        return;
+    loggedRenderFailures.insert(page);
+    qCDebug(lcDocument) << "page" << page << "rendered to nothing";
 }

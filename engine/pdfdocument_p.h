@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QVector>
 
@@ -68,6 +69,10 @@ public:
     QList<Component> components;
     bool mouseMoving = false;
     QImage waterTextImage; // guarded by the worker's mutex
+    // Pages whose thumbnail came back empty; asked again only once the view has moved on.
+    QSet<int> thumbnailsOnHold;
+    // Pages whose empty render has been logged.
+    QSet<int> loggedRenderFailures;
 
 private Q_SLOTS:
     void onThumbnailImageFinished(int page, QImage image, int time);
@@ -75,6 +80,7 @@ private Q_SLOTS:
 
 private:
     void onPageRotation(int page, int rotation);
+    void logRenderFailure(int page);
     Q_DISABLE_COPY(PdfDocumentPrivate)
 };
 

@@ -33,6 +33,10 @@ constexpr int kSplitterViewSize = 500;
 constexpr int kSplitterNavSize = 100;
 // Consecutive redirects one download may follow; the next one fails the download.
 constexpr int kMaxRedirects = 20;
+// A server that stops sending, or sends more than a document can be, holds neither the view nor
+// the host's memory.
+constexpr int kDownloadStallMs = 30000;
+constexpr qint64 kMaxDownloadBytes = qint64(1) << 30;
 const QString kErrorBodyFile = QStringLiteral("error.html");
 
 // One network manager for every viewer of the process; released with the application, which
@@ -61,8 +65,15 @@ bool isWebScheme(const QString &scheme)
 } // namespace
 
 PdfViewPrivate::PdfViewPrivate(PdfView *q)
-    : QObject(q), q(q), searchResultTooltip(kDefaultSearchResultTooltip)
+    : QObject(q), q(q), searchResultTooltip(kDefaultSearchResultTooltip),
+      stallTimeoutMs(kDownloadStallMs), maxDownloadBytes(kMaxDownloadBytes),
+      stallTimer(new QTimer(this))
 {
+    stallTimer->setSingleShot(true);
+    connect(stallTimer, &QTimer::timeout, this, [this] {
+        if (reply)
+            abandonDownload(QNetworkReply::TimeoutError);
+    });
     if (!networkManager()) {
         networkManager().reset(new QNetworkAccessManager);
         qAddPostRoutine(releaseNetworkManager);
@@ -268,6 +279,36 @@ void PdfViewPrivate::startDownload(const QUrl &url)
     connect(reply, &QNetworkReply::downloadProgress, q, &PdfView::downloadProgress);
     connect(reply, &QNetworkReply::finished, this, &PdfViewPrivate::downloadFinished);
     connect(reply, &QNetworkReply::errorOccurred, this, &PdfViewPrivate::downloadErrored);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &PdfViewPrivate::watchDownload);
+    connect(reply, &QNetworkReply::readyRead, this, &PdfViewPrivate::watchDownload);
+    stallTimer->start(stallTimeoutMs);
+}
+
+void PdfViewPrivate::watchDownload()
+{
+    // A superseded download is no longer watched.
+    if (!reply || sender() != reply)
+        return;
+    // Nothing reads the body before it is complete, so what is available is what arrived.
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > maxDownloadBytes || reply->bytesAvailable() > maxDownloadBytes) {
+        abandonDownload(QNetworkReply::UnknownContentError);
+        return;
+    }
+    stallTimer->start(stallTimeoutMs);
+}
+
+void PdfViewPrivate::abandonDownload(QNetworkReply::NetworkError err)
+{
+    stallTimer->stop();
+    // abort() reports the cancellation synchronously; cut the reply loose first so only err is
+    // reported, and nothing of its body is kept.
+    QNetworkReply *running = std::exchange(reply, nullptr);
+    running->disconnect(this);
+    running->disconnect(q);
+    running->abort();
+    running->deleteLater();
+    reportDownloadError(err);
 }
 
 void PdfViewPrivate::downloadErrored(QNetworkReply::NetworkError err)
@@ -295,6 +336,7 @@ void PdfViewPrivate::downloadFinished()
     if (finished != reply)
         return;
     reply = nullptr;
+    stallTimer->stop();
 
     const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     qCDebug(lcDownload) << "finished" << finished->error() << status;

@@ -11,6 +11,7 @@
 class PdfDocument;
 class PdfView;
 class QMenu;
+class QTimer;
 
 class PdfViewPrivate : public QObject
 {
@@ -34,6 +35,10 @@ public:
     PdfView *q;
     QString searchResultTooltip;
     int redirectCount = 0;
+    // A download that receives nothing for this long fails with a timeout.
+    int stallTimeoutMs;
+    // A download whose body grows past this many bytes, or announces more, is refused.
+    qint64 maxDownloadBytes;
 
 public Q_SLOTS:
     void jumpPage();
@@ -43,9 +48,14 @@ private Q_SLOTS:
     void prevPage();
     void downloadFinished();
     void downloadErrored(QNetworkReply::NetworkError err);
+    void watchDownload();
 
 private:
     void reportDownloadError(QNetworkReply::NetworkError err);
+    // Aborts the current download and reports err for it.
+    void abandonDownload(QNetworkReply::NetworkError err);
+
+    QTimer *stallTimer;
     Q_DISABLE_COPY(PdfViewPrivate)
 };
 
