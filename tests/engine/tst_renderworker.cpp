@@ -105,7 +105,7 @@ int g_renderLogLines = 0;
 QtMessageHandler g_nextHandler = nullptr;
 void countRenderLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (qstrcmp(context.category, "pdfview.render") == 0)
+    if (message.endsWith(QLatin1String("rendered to nothing")))
         ++g_renderLogLines;
     else
         g_nextHandler(type, context, message);
@@ -564,7 +564,7 @@ void TestRenderWorker::emptyAnswerIsAskedAgainAfterZoomOrScroll()
     QFETCH(QRectF, region);
 
     const int page = kSamplePages;
-    QLoggingCategory::setFilterRules(QStringLiteral("pdfview.render.warning=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("pdfview.document.debug=true"));
     g_renderLogLines = 0;
     g_nextHandler = qInstallMessageHandler(countRenderLog);
     const auto restore = qScopeGuard([] {
