@@ -249,3 +249,13 @@ void PdfViewForm::setSearchResultTooltip(const QString &searchResultTooltip)
 {
     d->pdfView->setSearchResultTooltip(searchResultTooltip);
 }
+
+void PdfViewForm::goBack()
+{
+    d->pdfView->goBack();
+}
+
+void PdfViewForm::goForward()
+{
+    d->pdfView->goForward();
+}

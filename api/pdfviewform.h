@@ -62,6 +62,10 @@ public Q_SLOTS:
     void addWidget(QWidget *widget);
     void fullScreen();
     void setSearchResultTooltip(const QString &searchResultTooltip);
+    // Back to the place the last jump (a link, an outline entry, a search result, the page
+    // box) left, and forward again.
+    void goBack();
+    void goForward();
 
 Q_SIGNALS:
     void componentPadClicked(QString text);

@@ -240,6 +240,21 @@ QImage PdfDocument::renderWholePage(int page, double scale)
     return d->renderWholePage(page, scale);
 }
 
+LinkDestination PdfDocument::linkDestination(int page, const QPointF &point)
+{
+    return DocumentNavigation::linkAt(d->document, page, point);
+}
+
+bool PdfDocument::hasOutline() const
+{
+    return DocumentNavigation::hasOutline(d->document);
+}
+
+QVector<DocumentNavigation::OutlineEntry> PdfDocument::outlineChildren(quintptr parent) const
+{
+    return DocumentNavigation::outlineChildren(d->document, parent);
+}
+
 bool PdfDocument::hasThumbnailImage(int page) const
 {
     const ThumbnailEntry *entry = d->thumbnailEntry(page);

@@ -234,8 +234,13 @@ void RenderWorker::requestPageUnderText()
     QString webLink;
     const bool isUnderText =
         documentPrivate->pageUnderText(query.page, query.point, &isUnderWebLink, &webLink);
+    const LinkDestination target =
+        isUnderWebLink
+            ? LinkDestination()
+            : DocumentNavigation::linkAt(documentPrivate->document, query.page, query.point);
     Q_EMIT requestPageUnderTextFinished(query.page, query.point, isUnderText, isUnderWebLink,
                                         webLink);
+    Q_EMIT pageLinkTargetFinished(query.page, query.point, target.page);
 }
 
 void RenderWorker::requestDrawWaterTextImage(QString text)

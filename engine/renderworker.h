@@ -70,6 +70,7 @@ Q_SIGNALS:
     void requestJumpSearchTargetFinished(int page, QRectF rect, QString text);
     void requestPageUnderTextFinished(int page, QPointF p, bool isUnderText, bool isUnderWebLink,
                                       QString webLink);
+    void pageLinkTargetFinished(int page, QPointF p, int targetPage);
 
 public Q_SLOTS:
     void requestThumbnailImage();

@@ -213,7 +213,9 @@ void PdfView::addWidget(QWidget *widget)
 
 void PdfView::copySelectionToclipboard()
 {
-    QGuiApplication::clipboard()->setText(ui->ldtSearch->text(), QClipboard::Clipboard);
+    // An empty box leaves the clipboard alone: copying nothing would lose what it holds.
+    if (!ui->ldtSearch->text().isEmpty())
+        QGuiApplication::clipboard()->setText(ui->ldtSearch->text(), QClipboard::Clipboard);
 }
 
 void PdfView::translateCurrentText()
@@ -255,6 +257,16 @@ void PdfView::setToolbarLanguageToEnglish()
     ui->actPrevResult->setToolTip(QStringLiteral("PrevResult"));
     ui->actNextResult->setToolTip(QStringLiteral("NextResult"));
     ui->lblNav->setText(QStringLiteral("Navigation bar"));
+}
+
+void PdfView::goBack()
+{
+    d->goBack();
+}
+
+void PdfView::goForward()
+{
+    d->goForward();
 }
 
 void PdfView::keyPressEvent(QKeyEvent *event)

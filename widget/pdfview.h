@@ -52,6 +52,8 @@ public:
     QMenu *getMenu() const;
     bool isDetached() const;
     void setToolbarLanguageToEnglish();
+    void goBack();
+    void goForward();
 
     PdfGraphicsView *graphicsView() const;
 

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -34,6 +35,8 @@ constexpr int kSplitterNavSize = 100;
 // Consecutive redirects one download may follow; the next one fails the download.
 constexpr int kMaxRedirects = 20;
 const QString kErrorBodyFile = QStringLiteral("error.html");
+// The largest page number the page box must show in full.
+constexpr int kWidestPageNumber = 99999;
 
 // One network manager for every viewer of the process; released with the application, which
 // it must not outlive.
@@ -69,10 +72,15 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     }
 
     Ui::PdfView *ui = q->ui;
+    // The page box is as wide as five digits need in its own font and style.
+    ui->sbxPageNumber->setRange(0, kWidestPageNumber);
+    ui->sbxPageNumber->setFixedWidth(
+        qMax(ui->sbxPageNumber->minimumWidth(), ui->sbxPageNumber->sizeHint().width()));
+    ui->sbxPageNumber->setRange(0, 0);
     connect(ui->actionFullScreen, &QAction::triggered, q, &PdfView::enteredFullScreen);
     connect(ui->actNextPage, &QAction::triggered, this, &PdfViewPrivate::nextPage);
     connect(ui->actPrevPage, &QAction::triggered, this, &PdfViewPrivate::prevPage);
-    connect(ui->sbxPageNumber, &QSpinBox::editingFinished, this, &PdfViewPrivate::jumpPage);
+    connect(ui->sbxPageNumber, &QSpinBox::editingFinished, this, &PdfViewPrivate::pageBoxEdited);
     connect(ui->sbxPageNumber, QOverload<int>::of(&QSpinBox::valueChanged), this,
             [this](int value) {
                 if (!this->q->ui->pdfGraphicsView->document())
@@ -137,6 +145,29 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
         Q_EMIT list->clicked(list->currentIndex());
     });
 
+    // Every jump can be undone: links, outline entries, search results and the page box.
+    connect(ui->lvwSearchResult, &QListView::clicked, this, &PdfViewPrivate::recordJump);
+    auto addKey = [this](const QKeySequence &key, void (PdfViewPrivate::*slot)()) {
+        auto *action = new QAction(this->q);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        this->q->addAction(action);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    actBack = addKey(QKeySequence(Qt::ALT | Qt::Key_Left), &PdfViewPrivate::goBack);
+    actForward = addKey(QKeySequence(Qt::ALT | Qt::Key_Right), &PdfViewPrivate::goForward);
+    actFirstPage = addKey(QKeySequence(Qt::Key_Home), &PdfViewPrivate::firstPage);
+    actLastPage = addKey(QKeySequence(Qt::Key_End), &PdfViewPrivate::lastPage);
+    actFind = addKey(QKeySequence(QKeySequence::Find), &PdfViewPrivate::focusSearch);
+    ui->actNextResult->setShortcut(QKeySequence(Qt::Key_F3));
+    ui->actNextResult->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ui->actPrevResult->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    ui->actPrevResult->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    q->addActions({ui->actNextResult, ui->actPrevResult});
+    // The mouse's back and forward buttons, over the pages.
+    ui->pdfGraphicsView->viewport()->installEventFilter(this);
+
     ui->splitter->setStretchFactor(0, kSplitterViewStretch);
     ui->splitter->setStretchFactor(1, kSplitterNavStretch);
     ui->splitter->setSizes({kSplitterViewSize, kSplitterNavSize});
@@ -172,6 +203,11 @@ void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
     document = doc;
     Ui::PdfView *ui = q->ui;
     if (!doc->isNull()) {
+        history.clear();
+        // A component or pad hit moves the view when it arrives: the way back is recorded by
+        // connections made before the page view's own.
+        connect(doc.data(), &PdfDocument::componentNameFounded, this, &PdfViewPrivate::recordJump);
+        connect(doc.data(), &PdfDocument::padNameFounded, this, &PdfViewPrivate::recordJump);
         ui->pdfGraphicsView->setDocument(doc);
         ui->sbxPageNumber->setRange(1, doc->pageCount());
         ui->lblPageCount->setText(QStringLiteral(" / ") + QString::number(doc->pageCount()));
@@ -179,6 +215,8 @@ void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
                 [ui](int, const QString &text) { ui->ldtSearch->setText(text); });
         connect(doc.data(), &PdfDocument::componentNameFounded, ui->navWidget, &QWidget::hide);
         connect(doc.data(), &PdfDocument::padNameFounded, ui->navWidget, &QWidget::hide);
+        connect(doc.data(), &PdfDocument::linkDestinationClicked, this,
+                &PdfViewPrivate::followDestination);
     }
     bindSearchResults();
     QTimer::singleShot(kScrollToTopDelayMs, this,
@@ -258,8 +296,74 @@ void PdfViewPrivate::prevPage()
 void PdfViewPrivate::jumpPage()
 {
     const int value = q->ui->sbxPageNumber->value();
-    if (value >= 1)
-        scrollToPage(value - 1);
+    if (value < 1)
+        return;
+    recordJump();
+    scrollToPage(value - 1);
+}
+
+void PdfViewPrivate::pageBoxEdited()
+{
+    // The box also reports an edit when it merely loses the focus; the page already shown is
+    // no jump.
+    if (q->ui->sbxPageNumber->value() != q->ui->pdfGraphicsView->centrePosition().page + 1)
+        jumpPage();
+}
+
+void PdfViewPrivate::firstPage()
+{
+    scrollToPage(0);
+}
+
+void PdfViewPrivate::lastPage()
+{
+    scrollToPage(q->ui->pdfGraphicsView->pageItems().size() - 1);
+}
+
+void PdfViewPrivate::focusSearch()
+{
+    q->ui->ldtSearch->setFocus(Qt::ShortcutFocusReason);
+    q->ui->ldtSearch->selectAll();
+}
+
+void PdfViewPrivate::recordJump()
+{
+    history.record(q->ui->pdfGraphicsView->centrePosition());
+}
+
+void PdfViewPrivate::goBack()
+{
+    PdfGraphicsView *view = q->ui->pdfGraphicsView;
+    if (history.canGoBack())
+        view->showPosition(history.back(view->centrePosition()));
+}
+
+void PdfViewPrivate::goForward()
+{
+    PdfGraphicsView *view = q->ui->pdfGraphicsView;
+    if (history.canGoForward())
+        view->showPosition(history.forward(view->centrePosition()));
+}
+
+void PdfViewPrivate::followDestination(const LinkDestination &destination)
+{
+    recordJump();
+    q->ui->pdfGraphicsView->showDestination(destination);
+}
+
+bool PdfViewPrivate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+        if (button == Qt::BackButton || button == Qt::ForwardButton) {
+            if (button == Qt::BackButton)
+                goBack();
+            else
+                goForward();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PdfViewPrivate::startDownload(const QUrl &url)

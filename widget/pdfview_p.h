@@ -1,6 +1,9 @@
 #ifndef PDFVIEW_P_H
 #define PDFVIEW_P_H
 
+#include "jumphistory.h"
+#include "linkdestination.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
@@ -10,6 +13,7 @@
 
 class PdfDocument;
 class PdfView;
+class QAction;
 class QMenu;
 
 class PdfViewPrivate : public QObject
@@ -25,6 +29,11 @@ public:
     void startDownload(const QUrl &url);
     void scrollToPage(int index);
     void updateResultActions(int row);
+    // Remembers the place the view is about to leave, for goBack.
+    void recordJump();
+    void goBack();
+    void goForward();
+    void followDestination(const LinkDestination &destination);
 
     QNetworkReply *reply = nullptr;
     int networkError = 0;
@@ -34,9 +43,23 @@ public:
     PdfView *q;
     QString searchResultTooltip;
     int redirectCount = 0;
+    JumpHistory history;
+    // Keys without a toolbar button; they act while the focus is inside the viewer.
+    QAction *actBack = nullptr;
+    QAction *actForward = nullptr;
+    QAction *actFirstPage = nullptr;
+    QAction *actLastPage = nullptr;
+    QAction *actFind = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public Q_SLOTS:
     void jumpPage();
+    void pageBoxEdited();
+    void firstPage();
+    void lastPage();
+    void focusSearch();
 
 private Q_SLOTS:
     void nextPage();

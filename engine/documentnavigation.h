@@ -1,0 +1,40 @@
+#ifndef DOCUMENTNAVIGATION_H
+#define DOCUMENTNAVIGATION_H
+
+#include "fpdfengine.h"
+#include "linkdestination.h"
+
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+// The document's own navigation: where its internal links go and its outline. Each call takes
+// the engine lock for its whole run and may be made from any thread; a document or page the
+// engine cannot read yields nothing.
+class DocumentNavigation
+{
+public:
+    struct OutlineEntry
+    {
+        QString title;
+        LinkDestination destination; // invalid for an entry that goes nowhere in the document
+        quintptr id = 0;             // names the entry for outlineChildren while the document lives
+        bool hasChildren = false;
+    };
+
+    // The destination of the link under point (engine page space) of page; invalid for no link
+    // or a link that leaves the document.
+    static LinkDestination linkAt(FPDF_DOCUMENT document, int page, const QPointF &point);
+
+    // The entries below the entry parent, or the top level for parent 0, in outline order.
+    static QVector<OutlineEntry> outlineChildren(FPDF_DOCUMENT document, quintptr parent);
+
+    // Whether the document has at least one outline entry.
+    static bool hasOutline(FPDF_DOCUMENT document);
+
+private:
+    // Caller holds the engine lock.
+    static LinkDestination destination(FPDF_DOCUMENT document, FPDF_DEST dest);
+};
+
+#endif // DOCUMENTNAVIGATION_H
