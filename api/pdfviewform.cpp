@@ -112,8 +112,10 @@ void PdfViewForm::setToolbarLanguageToEnglish()
     d->pdfView->setToolbarLanguageToEnglish();
 }
 
-void PdfViewForm::searchText(const QString &text, Qt::CaseSensitivity, bool)
+void PdfViewForm::searchText(const QString &text, Qt::CaseSensitivity caseSensitivity,
+                             bool isMatchWholeWord)
 {
+    d->pdfView->setSearchOptions(caseSensitivity, isMatchWholeWord);
     d->pdfView->search(text);
 }
 

@@ -30,6 +30,7 @@ public:
     void setToolbarLanguageToEnglish();
 
 public Q_SLOTS:
+    // caseSensitivity and isMatchWholeWord become the options of the search box's menu.
     void searchText(const QString &text, Qt::CaseSensitivity caseSensitivity = Qt::CaseInsensitive,
                     bool isMatchWholeWord = false);
     bool searchKey(const QString &key);

@@ -161,11 +161,14 @@ void PdfDocument::requestPageUnderText(int page, const QPointF &point)
     QMetaObject::invokeMethod(d->worker, "requestPageUnderText", Qt::QueuedConnection);
 }
 
-void PdfDocument::requestSearch(const QString &text)
+void PdfDocument::requestSearch(const QString &text, Qt::CaseSensitivity caseSensitivity,
+                                bool wholeWord)
 {
+    const int flags = (caseSensitivity == Qt::CaseSensitive ? FPDF_MATCHCASE : 0) |
+                      (wholeWord ? FPDF_MATCHWHOLEWORD : 0);
     d->worker->supersedeSearches();
     QMetaObject::invokeMethod(d->worker, "requestSearch", Qt::QueuedConnection,
-                              Q_ARG(QString, text));
+                              Q_ARG(QString, text), Q_ARG(int, flags));
 }
 
 void PdfDocument::requestPageHasText(int page)

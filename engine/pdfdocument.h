@@ -44,7 +44,9 @@ public:
     void requestPage(int page, double scale, const QRectF &renderRect,
                      const QRectF &itemUpdatedRect);
     void requestPageUnderText(int page, const QPointF &point);
-    void requestSearch(const QString &text);
+    void requestSearch(const QString &text,
+                       Qt::CaseSensitivity caseSensitivity = Qt::CaseInsensitive,
+                       bool wholeWord = false);
     void requestPageHasText(int page);
     void requestPageRotation(int page);
     void requestJumpSearchTarget(int page, int charIndex, int charCount);

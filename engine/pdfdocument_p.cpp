@@ -384,7 +384,7 @@ QVector<QRectF> PdfDocumentPrivate::selectionRects(int page, const QPointF &from
     return rects;
 }
 
-QVector<SearchHit> PdfDocumentPrivate::findText(int page, const QString &text)
+QVector<SearchHit> PdfDocumentPrivate::findText(int page, const QString &text, unsigned long flags)
 {
     EngineLocker lock;
     QVector<SearchHit> hits;
@@ -393,7 +393,7 @@ QVector<SearchHit> PdfDocumentPrivate::findText(int page, const QString &text)
         return hits;
     TextPageHandle textPage(FPDFText_LoadPage(pageHandle));
     SearchHandle search(
-        FPDFText_FindStart(textPage, reinterpret_cast<FPDF_WIDESTRING>(text.utf16()), 0, 0));
+        FPDFText_FindStart(textPage, reinterpret_cast<FPDF_WIDESTRING>(text.utf16()), flags, 0));
     while (FPDFText_FindNext(search)) {
         hits.append((SearchHit(FPDFText_GetSchResultIndex(search)) << 32) +
                     FPDFText_GetSchCount(search));

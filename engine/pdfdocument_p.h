@@ -54,7 +54,8 @@ public:
     QRectF selectPageWord(int page, const QPointF &point, QString *text);
     QRectF searchTargetRect(int page, int charIndex, int charCount);
     QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, QString *text);
-    QVector<SearchHit> findText(int page, const QString &text);
+    // flags: the engine's FPDF_MATCHCASE and FPDF_MATCHWHOLEWORD.
+    QVector<SearchHit> findText(int page, const QString &text, unsigned long flags = 0);
     // The page's whole text layer, lines joined by "\r\n"; null when the page cannot be loaded.
     QString pageText(int page);
 

@@ -261,7 +261,7 @@ void RenderWorker::requestDrawSearchResultImage(QString tooltip)
     g_searchResultImage = image;
 }
 
-void RenderWorker::requestSearch(QString text)
+void RenderWorker::requestSearch(QString text, int flags)
 {
     // Requests posted through the document were announced; a direct invocation was not.
     if (pendingSearches.loadAcquire() > 0)
@@ -269,7 +269,7 @@ void RenderWorker::requestSearch(QString text)
     if (thread->isInterruptionRequested())
         return;
     if (!searchComponent(text))
-        searchPlainText(text);
+        searchPlainText(text, flags);
 }
 
 // Looks the text up as "component" or "component-pad"; true when it was answered that way.
@@ -325,15 +325,21 @@ bool RenderWorker::searchComponent(const QString &text)
     return true;
 }
 
-void RenderWorker::searchPlainText(const QString &text)
+void RenderWorker::searchPlainText(const QString &text, int flags)
 {
-    // The same search again keeps the results it already produced.
-    if (lastSearchText.compare(text, Qt::CaseInsensitive) == 0)
-        return;
     PdfSearchListModel *model = documentPrivate->searchModel;
+    // The same search again keeps the results it already produced; a case-sensitive search
+    // differs from another by the case of its text.
+    const Qt::CaseSensitivity sameText =
+        flags & FPDF_MATCHCASE ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (flags == lastSearchFlags && lastSearchText.compare(text, sameText) == 0) {
+        QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
+        return;
+    }
     // The model lives on the GUI thread; queued invocations keep clear and appends in order.
     QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
     lastSearchText = text;
+    lastSearchFlags = flags;
 
     const int pageCount = documentPrivate->pageSizes.size();
     for (int page = 0; page < pageCount; ++page) {
@@ -342,7 +348,8 @@ void RenderWorker::searchPlainText(const QString &text)
             lastSearchText.clear();
             return;
         }
-        const QVector<SearchHit> hits = documentPrivate->findText(page, text);
+        const QVector<SearchHit> hits =
+            documentPrivate->findText(page, text, static_cast<unsigned long>(flags));
         QStringList rows;
         rows.reserve(hits.size());
         for (int i = 0; i < hits.size(); ++i)
@@ -351,4 +358,5 @@ void RenderWorker::searchPlainText(const QString &text)
                                   Q_ARG(QStringList, rows), Q_ARG(int, page),
                                   Q_ARG(QVector<qlonglong>, hits));
     }
+    QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
 }

@@ -77,7 +77,8 @@ public Q_SLOTS:
     void requestPage(int page);
     void requestPageHasText(int page);
     void requestPageRotation(int page);
-    void requestSearch(QString text);
+    // flags: the engine's FPDF_MATCHCASE and FPDF_MATCHWHOLEWORD.
+    void requestSearch(QString text, int flags = 0);
     void requestJumpSearchTarget(int page, int charIndex, int charCount);
     void requestPageUnderText();
     void requestDrawWaterTextImage(QString text);
@@ -85,7 +86,7 @@ public Q_SLOTS:
 
 private:
     bool searchComponent(const QString &text);
-    void searchPlainText(const QString &text);
+    void searchPlainText(const QString &text, int flags);
     bool isDisplayed(int page) const; // caller holds mutex
 
     QHash<int, QVector<PageRenderRequest>> pageRequests;
@@ -99,6 +100,7 @@ private:
     QThread *thread;
     PdfDocumentPrivate *documentPrivate;
     QString lastSearchText;     // worker thread only
+    int lastSearchFlags = 0;    // worker thread only
     int searchRepeatCount = 0;  // worker thread only
     QAtomicInt pendingSearches; // search requests posted and not yet started
 

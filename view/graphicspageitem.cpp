@@ -358,6 +358,10 @@ void GraphicsPageItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 void GraphicsPageItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
     if (document) {
+        // A click can come before the page's rotation was asked for; without it the point
+        // would land elsewhere on the page.
+        if (rotation == -1)
+            rotation = document->pageRotation(page);
         const QPointF p = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
         bool isLink = false;
         link = QString(); // the engine appends to it: a second click must not repeat the address

@@ -124,6 +124,12 @@ void PdfView::search(const QString &text)
     Q_EMIT ui->actSearch->triggered(false);
 }
 
+void PdfView::setSearchOptions(Qt::CaseSensitivity caseSensitivity, bool wholeWord)
+{
+    d->actMatchCase->setChecked(caseSensitivity == Qt::CaseSensitive);
+    d->actWholeWord->setChecked(wholeWord);
+}
+
 QString PdfView::getSearchText() const
 {
     return ui->ldtSearch->text();
@@ -257,6 +263,7 @@ void PdfView::setToolbarLanguageToEnglish()
     ui->actPrevResult->setToolTip(QStringLiteral("PrevResult"));
     ui->actNextResult->setToolTip(QStringLiteral("NextResult"));
     ui->lblNav->setText(QStringLiteral("Navigation bar"));
+    d->setSearchTexts(true);
 }
 
 void PdfView::goBack()

@@ -14,6 +14,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -105,15 +107,43 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     connect(ui->actionRotateRight, &QAction::triggered, ui->pdfGraphicsView,
             &PdfGraphicsView::rotateRight);
     connect(ui->actionClose, &QAction::triggered, ui->navWidget, &QWidget::hide);
-    connect(ui->ldtSearch, &QLineEdit::returnPressed, this,
-            [this] { Q_EMIT this->q->ui->actSearch->triggered(false); });
+    connect(ui->ldtSearch, &QLineEdit::returnPressed, this, &PdfViewPrivate::searchFromBox);
     connect(ui->actSearch, &QAction::triggered, this, [this] {
         const QString text = this->q->ui->ldtSearch->text();
         if (text.isEmpty() || !document)
             return;
-        document->requestSearch(text);
+        const Qt::CaseSensitivity caseSensitivity =
+            actMatchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        document->requestSearch(text, caseSensitivity, actWholeWord->isChecked());
+        lastSearch = searchKey();
+        searchStatus->hide();
         this->q->ui->navWidget->show();
     });
+
+    // The search options, in a small menu opened from the search box.
+    actMatchCase = new QAction(q);
+    actMatchCase->setObjectName(QStringLiteral("actMatchCase"));
+    actMatchCase->setCheckable(true);
+    actWholeWord = new QAction(q);
+    actWholeWord->setObjectName(QStringLiteral("actWholeWord"));
+    actWholeWord->setCheckable(true);
+    searchOptions = new QMenu(q);
+    searchOptions->setObjectName(QStringLiteral("searchOptions"));
+    searchOptions->addActions({actMatchCase, actWholeWord});
+    QAction *options = ui->ldtSearch->addAction(QIcon(QStringLiteral(":/icon/search.png")),
+                                                QLineEdit::LeadingPosition);
+    options->setObjectName(QStringLiteral("actSearchOptions"));
+    connect(options, &QAction::triggered, this, [this] {
+        QLineEdit *edit = this->q->ui->ldtSearch;
+        searchOptions->popup(edit->mapToGlobal(QPoint(0, edit->height())));
+    });
+    // Says so when a search found nothing.
+    searchStatus = new QLabel(ui->navWidget);
+    searchStatus->setObjectName(QStringLiteral("lblSearchStatus"));
+    searchStatus->setWordWrap(true);
+    searchStatus->hide();
+    ui->verticalLayout->addWidget(searchStatus);
+    setSearchTexts(false);
 
     // The result list's handlers act on whatever model is bound, so they are connected once.
     connect(ui->lvwSearchResult, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -215,6 +245,10 @@ void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
                 [ui](int, const QString &text) { ui->ldtSearch->setText(text); });
         connect(doc.data(), &PdfDocument::componentNameFounded, ui->navWidget, &QWidget::hide);
         connect(doc.data(), &PdfDocument::padNameFounded, ui->navWidget, &QWidget::hide);
+        // A component or pad hit answers the search; no text hit is to be shown for it.
+        connect(doc.data(), &PdfDocument::componentNameFounded, this,
+                [this] { showFirstHit = false; });
+        connect(doc.data(), &PdfDocument::padNameFounded, this, [this] { showFirstHit = false; });
         connect(doc.data(), &PdfDocument::linkDestinationClicked, this,
                 &PdfViewPrivate::followDestination);
     }
@@ -238,6 +272,18 @@ void PdfViewPrivate::bindSearchResults()
     connect(model, &QAbstractItemModel::rowsInserted, this, [this, model] {
         q->ui->actPrevResult->setEnabled(false);
         q->ui->actNextResult->setEnabled(model->rowCount() >= 1);
+        if (showFirstHit) {
+            showFirstHit = false;
+            q->ui->lvwSearchResult->setCurrentIndex(QModelIndex());
+            Q_EMIT q->ui->actNextResult->triggered(false);
+        }
+    });
+    connect(model, &PdfSearchListModel::resultsFinished, this, [this, model] {
+        showFirstHit = false;
+        if (model->rowCount() > 0)
+            return;
+        searchStatus->setText(noResultText.arg(lastSearch.section(QLatin1Char('\n'), 0, 0)));
+        searchStatus->show();
     });
 }
 
@@ -308,6 +354,40 @@ void PdfViewPrivate::pageBoxEdited()
     // no jump.
     if (q->ui->sbxPageNumber->value() != q->ui->pdfGraphicsView->centrePosition().page + 1)
         jumpPage();
+}
+
+QString PdfViewPrivate::searchKey() const
+{
+    return q->ui->ldtSearch->text() + QLatin1Char('\n') +
+           QString::number(actMatchCase->isChecked()) + QString::number(actWholeWord->isChecked());
+}
+
+void PdfViewPrivate::searchFromBox()
+{
+    QListView *list = q->ui->lvwSearchResult;
+    // Enter again on the same search shows its next hit, after the last the first again.
+    if (searchKey() == lastSearch && list->model() && list->model()->rowCount() > 0) {
+        const QModelIndex current = list->currentIndex();
+        if (current.isValid() && !current.sibling(current.row() + 1, 0).isValid())
+            list->setCurrentIndex(QModelIndex());
+        Q_EMIT q->ui->actNextResult->triggered(false);
+        return;
+    }
+    showFirstHit = true;
+    Q_EMIT q->ui->actSearch->triggered(false);
+}
+
+void PdfViewPrivate::setSearchTexts(bool english)
+{
+    if (english) {
+        actMatchCase->setText(QStringLiteral("Match case"));
+        actWholeWord->setText(QStringLiteral("Whole words"));
+        noResultText = QStringLiteral("No results for \"%1\"");
+    } else {
+        actMatchCase->setText(QCoreApplication::translate("PdfView", "区分大小写"));
+        actWholeWord->setText(QCoreApplication::translate("PdfView", "全字匹配"));
+        noResultText = QCoreApplication::translate("PdfView", "未找到“%1”");
+    }
 }
 
 void PdfViewPrivate::firstPage()

@@ -14,6 +14,7 @@
 class PdfDocument;
 class PdfView;
 class QAction;
+class QLabel;
 class QMenu;
 
 class PdfViewPrivate : public QObject
@@ -34,6 +35,11 @@ public:
     void goBack();
     void goForward();
     void followDestination(const LinkDestination &destination);
+    // Enter in the search box: a new search showing its first hit, or the next hit of the same.
+    void searchFromBox();
+    // The search box text with the options, telling one search from another.
+    QString searchKey() const;
+    void setSearchTexts(bool english);
 
     QNetworkReply *reply = nullptr;
     int networkError = 0;
@@ -50,6 +56,13 @@ public:
     QAction *actFirstPage = nullptr;
     QAction *actLastPage = nullptr;
     QAction *actFind = nullptr;
+    QAction *actMatchCase = nullptr;
+    QAction *actWholeWord = nullptr;
+    QMenu *searchOptions = nullptr;
+    QLabel *searchStatus = nullptr;
+    QString noResultText;
+    QString lastSearch; // searchKey() of the last search started
+    bool showFirstHit = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

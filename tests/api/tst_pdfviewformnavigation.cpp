@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -89,6 +90,10 @@ private Q_SLOTS:
     void internalLinkJumpsAndGoesBack();
     void sampleLinkToSheetThree();
     void historyKeysAndButtons();
+    void searchOptions_data();
+    void searchOptions();
+    void enterShowsFirstThenNextHit();
+    void searchWithoutHitSaysSo();
 
 private:
     bool showAndOpen(PdfViewForm &form, const Parts &parts, const QByteArray &pdf);
@@ -327,6 +332,87 @@ void tst_PdfViewFormNavigation::historyKeysAndButtons()
     form.gotoPage(2);
     form.goForward();
     QCOMPARE(parts.pageBox->value(), 2);
+}
+
+void tst_PdfViewFormNavigation::searchOptions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Qt::CaseSensitivity>("caseSensitivity");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<int>("hits");
+
+    // The page reads "Word word WORD words sword".
+    QTest::newRow("defaults: any case, inside words")
+        << "word" << Qt::CaseInsensitive << false << 5;
+    QTest::newRow("case-sensitive") << "word" << Qt::CaseSensitive << false << 3;
+    QTest::newRow("case-sensitive capitals") << "WORD" << Qt::CaseSensitive << false << 1;
+    QTest::newRow("whole words") << "word" << Qt::CaseInsensitive << true << 3;
+    QTest::newRow("case-sensitive whole words") << "word" << Qt::CaseSensitive << true << 1;
+}
+
+void tst_PdfViewFormNavigation::searchOptions()
+{
+    QFETCH(QString, text);
+    QFETCH(Qt::CaseSensitivity, caseSensitivity);
+    QFETCH(bool, wholeWord);
+    QFETCH(int, hits);
+
+    TestPdf pdf;
+    pdf.addPage(kPageWidth, kPageHeight).texts.append({72, 700, "Word word WORD words sword"});
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, pdf.toBytes()));
+    // A search without options first, so that the options are what tells the two apart.
+    form.searchText(text);
+    QTRY_COMPARE(parts.results->model()->rowCount(), 5);
+
+    form.searchText(text, caseSensitivity, wholeWord);
+    QTRY_COMPARE(parts.results->model()->rowCount(), hits);
+    QCOMPARE(parts.action("actMatchCase")->isChecked(), caseSensitivity == Qt::CaseSensitive);
+    QCOMPARE(parts.action("actWholeWord")->isChecked(), wholeWord);
+}
+
+void tst_PdfViewFormNavigation::enterShowsFirstThenNextHit()
+{
+    TestPdf withHits;
+    for (int i = 1; i <= 4; ++i) {
+        TestPdf::Page &page = withHits.addPage(kPageWidth, kPageHeight);
+        page.texts.append({72, 100, i % 2 == 0 ? "a needle here" : "nothing here"});
+    }
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, withHits.toBytes()));
+
+    parts.searchBox->setFocus();
+    QTest::keyClicks(parts.searchBox, QStringLiteral("needle"));
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.pageBox->value(), 2);
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.pageBox->value(), 4);
+    // After the last hit, the first again.
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.pageBox->value(), 2);
+    QCOMPARE(parts.results->model()->rowCount(), 2);
+}
+
+void tst_PdfViewFormNavigation::searchWithoutHitSaysSo()
+{
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, numberedPages(2).toBytes()));
+    auto *status = form.findChild<QLabel *>(QStringLiteral("lblSearchStatus"));
+    QVERIFY(status);
+
+    form.searchText(QStringLiteral("absent"));
+    QTRY_VERIFY(status->isVisible());
+    QVERIFY2(status->text().contains(QStringLiteral("absent")), qPrintable(status->text()));
+    form.searchText(QStringLiteral("Page"));
+    QTRY_COMPARE(parts.results->model()->rowCount(), 2);
+    QVERIFY(!status->isVisible());
+    form.setToolbarLanguageToEnglish();
+    form.searchText(QStringLiteral("absent"));
+    QTRY_VERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("No results for \"absent\""));
 }
 
 QTEST_MAIN(tst_PdfViewFormNavigation)
