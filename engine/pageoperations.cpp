@@ -402,14 +402,16 @@ QVector<QRectF> PageOperations::selectionRects(int page, const QPointF &from, co
     return rects;
 }
 
-QVector<SearchHit> PageOperations::findText(int page, const QString &text)
+QVector<SearchHit> PageOperations::findText(int page, const QString &text, int flags)
 {
+    const unsigned long engineFlags = (flags & MatchCase ? FPDF_MATCHCASE : 0) |
+                                      (flags & MatchWholeWord ? FPDF_MATCHWHOLEWORD : 0);
     QVector<SearchHit> hits;
     PageScope scope(this, page, true);
     if (!scope)
         return hits;
-    SearchHandle search(
-        FPDFText_FindStart(scope.text(), reinterpret_cast<FPDF_WIDESTRING>(text.utf16()), 0, 0));
+    SearchHandle search(FPDFText_FindStart(
+        scope.text(), reinterpret_cast<FPDF_WIDESTRING>(text.utf16()), engineFlags, 0));
     while (FPDFText_FindNext(search)) {
         hits.append((SearchHit(FPDFText_GetSchResultIndex(search)) << 32) +
                     FPDFText_GetSchCount(search));
@@ -429,6 +431,24 @@ QString PageOperations::pageText(int page)
     QVector<ushort> buffer(count + 1);
     const int written = FPDFText_GetText(textPage, 0, count, buffer.data());
     return QString::fromUtf16(buffer.constData(), std::max(0, written - 1));
+}
+
+LinkDestination PageOperations::linkDestination(int page, const QPointF &point)
+{
+    EngineLocker lock(&m_mutex);
+    return DocumentNavigation::linkAt(m_document, page, point);
+}
+
+bool PageOperations::hasOutline() const
+{
+    EngineLocker lock(&m_mutex);
+    return DocumentNavigation::hasOutline(m_document);
+}
+
+QVector<DocumentNavigation::OutlineEntry> PageOperations::outlineChildren(quintptr parent) const
+{
+    EngineLocker lock(&m_mutex);
+    return DocumentNavigation::outlineChildren(m_document, parent);
 }
 
 QVector<int> PageOperations::cachedTextPages() const

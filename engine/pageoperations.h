@@ -1,6 +1,9 @@
 #ifndef PAGEOPERATIONS_H
 #define PAGEOPERATIONS_H
 
+#include "documentnavigation.h"
+#include "linkdestination.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -66,9 +69,17 @@ public:
     // rotation: the page's rotation as last reported, which decides where lines break in text.
     QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, int rotation,
                                    QString *text);
-    QVector<SearchHit> findText(int page, const QString &text);
+    // Search options, or-ed together in findText's flags.
+    enum SearchFlag { MatchCase = 0x1, MatchWholeWord = 0x2 };
+    QVector<SearchHit> findText(int page, const QString &text, int flags = 0);
     // The page's whole text layer, lines joined by "\r\n"; null when the page cannot be loaded.
     QString pageText(int page);
+
+    // Where the internal link under point goes; invalid for no link or one leaving the document.
+    LinkDestination linkDestination(int page, const QPointF &point);
+    bool hasOutline() const;
+    // The outline entries below parent, the top level for 0.
+    QVector<DocumentNavigation::OutlineEntry> outlineChildren(quintptr parent) const;
 
     // The pages whose text is cached, most recently used first.
     QVector<int> cachedTextPages() const;

@@ -187,12 +187,16 @@ void PdfDocument::requestPageUnderText(int page, const QPointF &point)
         worker, [worker] { worker->requestPageUnderText(); }, Qt::QueuedConnection);
 }
 
-void PdfDocument::requestSearch(const QString &text)
+void PdfDocument::requestSearch(const QString &text, Qt::CaseSensitivity caseSensitivity,
+                                bool wholeWord)
 {
+    const int flags = (caseSensitivity == Qt::CaseSensitive ? PageOperations::MatchCase : 0) |
+                      (wholeWord ? PageOperations::MatchWholeWord : 0);
     RenderWorker *worker = d->worker;
     worker->supersedeSearches();
     QMetaObject::invokeMethod(
-        worker, [worker, text] { worker->requestSearch(text); }, Qt::QueuedConnection);
+        worker, [worker, text, flags] { worker->requestSearch(text, flags); },
+        Qt::QueuedConnection);
 }
 
 void PdfDocument::requestPageHasText(int page)
@@ -276,6 +280,21 @@ QImage PdfDocument::renderPageImage(int page, double scale, const QRectF &region
 QImage PdfDocument::renderWholePage(int page, double scale)
 {
     return d->operations.renderWholePage(page, scale);
+}
+
+LinkDestination PdfDocument::linkDestination(int page, const QPointF &point)
+{
+    return d->operations.linkDestination(page, point);
+}
+
+bool PdfDocument::hasOutline() const
+{
+    return d->operations.hasOutline();
+}
+
+QVector<DocumentNavigation::OutlineEntry> PdfDocument::outlineChildren(quintptr parent) const
+{
+    return d->operations.outlineChildren(parent);
 }
 
 bool PdfDocument::hasThumbnailImage(int page) const

@@ -35,6 +35,7 @@ PdfDocumentPrivate::PdfDocumentPrivate(PdfDocument *q) : QObject(q), q(q)
             &PdfDocumentPrivate::onPageRotation);
     connect(worker, &RenderWorker::requestPageUnderTextFinished, q,
             &PdfDocument::requestPageUnderTextFinished);
+    connect(worker, &RenderWorker::pageLinkTargetFinished, q, &PdfDocument::pageLinkTargetFinished);
     searchModel = new PdfSearchListModel(this);
 }
 

@@ -39,6 +39,11 @@ public:
     Q_INVOKABLE void clearResults();
     Q_INVOKABLE void appendResults(const QStringList &newTexts, int page,
                                    const QVector<qlonglong> &newHits);
+    // Announces that the search went through every page.
+    Q_INVOKABLE void finishResults();
+
+Q_SIGNALS:
+    void resultsFinished();
 
 private:
     bool isRowInRange(int row) const;

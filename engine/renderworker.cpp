@@ -233,8 +233,11 @@ void RenderWorker::requestPageUnderText()
     QString webLink;
     const bool isUnderText =
         operations->pageUnderText(query.page, query.point, &isUnderWebLink, &webLink);
+    const LinkDestination target =
+        isUnderWebLink ? LinkDestination() : operations->linkDestination(query.page, query.point);
     Q_EMIT requestPageUnderTextFinished(query.page, query.point, isUnderText, isUnderWebLink,
                                         webLink);
+    Q_EMIT pageLinkTargetFinished(query.page, query.point, target.page);
 }
 
 void RenderWorker::requestDrawWaterTextImage(QString text)
@@ -255,7 +258,7 @@ void RenderWorker::requestDrawSearchResultImage(QString tooltip)
     g_searchResultImage = image;
 }
 
-void RenderWorker::requestSearch(QString text)
+void RenderWorker::requestSearch(QString text, int flags)
 {
     // Requests posted through the document were announced; a direct invocation was not.
     if (pendingSearches.loadAcquire() > 0)
@@ -263,7 +266,7 @@ void RenderWorker::requestSearch(QString text)
     if (thread->isInterruptionRequested())
         return;
     if (!searchComponent(text))
-        searchPlainText(text);
+        searchPlainText(text, flags);
 }
 
 // Looks the text up as "component" or "component-pad"; true when it was answered that way.
@@ -319,14 +322,20 @@ bool RenderWorker::searchComponent(const QString &text)
     return true;
 }
 
-void RenderWorker::searchPlainText(const QString &text)
+void RenderWorker::searchPlainText(const QString &text, int flags)
 {
-    // The same search again keeps the results it already produced.
-    if (lastSearchText.compare(text, Qt::CaseInsensitive) == 0)
-        return;
     PdfSearchListModel *model = documentPrivate->searchModel;
+    // The same search again keeps the results it already produced; a case-sensitive search
+    // differs from another by the case of its text.
+    const Qt::CaseSensitivity sameText =
+        flags & PageOperations::MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (flags == lastSearchFlags && lastSearchText.compare(text, sameText) == 0) {
+        QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
+        return;
+    }
     clearResults(model);
     lastSearchText = text;
+    lastSearchFlags = flags;
 
     const int pageCount = operations->pageCount();
     for (int page = 0; page < pageCount; ++page) {
@@ -335,7 +344,7 @@ void RenderWorker::searchPlainText(const QString &text)
             lastSearchText.clear();
             return;
         }
-        const QVector<SearchHit> hits = operations->findText(page, text);
+        const QVector<SearchHit> hits = operations->findText(page, text, flags);
         QStringList rows;
         rows.reserve(hits.size());
         for (int i = 0; i < hits.size(); ++i)
@@ -344,4 +353,5 @@ void RenderWorker::searchPlainText(const QString &text)
             model, [model, rows, page, hits] { model->appendResults(rows, page, hits); },
             Qt::QueuedConnection);
     }
+    QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
 }

@@ -31,6 +31,8 @@ typedef struct fpdf_textpage_t *FPDF_TEXTPAGE;
 typedef struct fpdf_schhandle_t *FPDF_SCHHANDLE;
 typedef struct fpdf_link_t *FPDF_LINK;
 typedef struct fpdf_action_t *FPDF_ACTION;
+typedef struct fpdf_dest_t *FPDF_DEST;
+typedef struct fpdf_bookmark_t *FPDF_BOOKMARK;
 
 typedef int FPDF_BOOL;
 typedef unsigned long FPDF_DWORD;
@@ -207,6 +209,47 @@ unsigned long FPDFAction_GetType(FPDF_ACTION action);
 // and returns that length; writes nothing when the buffer is too small. 0 for other actions.
 unsigned long FPDFAction_GetURIPath(FPDF_DOCUMENT document, FPDF_ACTION action, void *buffer,
                                     unsigned long buflen);
+
+// The destination a link goes to inside the document: its /Dest, or the destination of its GoTo
+// action; named destinations are looked up. NULL when the link goes nowhere in the document.
+// Destination handles are borrowed from the document and die with it.
+FPDF_DEST FPDFLink_GetDest(FPDF_DOCUMENT document, FPDF_LINK link);
+
+// The destination of a GoTo action, named destinations looked up; NULL for other actions.
+FPDF_DEST FPDFAction_GetDest(FPDF_DOCUMENT document, FPDF_ACTION action);
+
+// The page box of FPDF_GetPageBoundingBox, read from the page tree without loading the page, so
+// destinations on many pages can be placed cheaply. False and rect untouched on failure.
+FPDF_BOOL FPDF_GetPageBoundingBoxByIndex(FPDF_DOCUMENT document, int page_index, FS_RECTF *rect);
+
+// The page index a destination points at, -1 when it names no page of the document.
+int FPDFDest_GetDestPageIndex(FPDF_DOCUMENT document, FPDF_DEST dest);
+
+// The position a destination gives on its page, in page space: hasXVal and hasYVal tell which
+// of x and y it fixes (a /Fit destination fixes none, /FitH only y), hasZoomVal whether an /XYZ
+// destination gives a zoom. False for NULL or a destination without a view.
+FPDF_BOOL FPDFDest_GetLocationInPage(FPDF_DEST dest, FPDF_BOOL *hasXVal, FPDF_BOOL *hasYVal,
+                                     FPDF_BOOL *hasZoomVal, float *x, float *y, float *zoom);
+
+// Outline entries. With bookmark NULL, the first top-level entry; else the entry's first child.
+// NULL when there is none. Bookmark handles are borrowed from the document and die with it; the
+// same entry always yields the same handle, so a caller can recognise a loop in a damaged
+// outline.
+FPDF_BOOKMARK FPDFBookmark_GetFirstChild(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
+
+// The entry after bookmark on the same level, NULL after the last.
+FPDF_BOOKMARK FPDFBookmark_GetNextSibling(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
+
+// Copies the entry's title as UTF-16LE with a terminating NUL into buffer when buflen (in bytes)
+// is large enough and returns the bytes needed; writes nothing when the buffer is too small.
+unsigned long FPDFBookmark_GetTitle(FPDF_BOOKMARK bookmark, void *buffer, unsigned long buflen);
+
+// The entry's /Dest, or the destination of its GoTo action, named destinations looked up; NULL
+// when it goes nowhere in the document.
+FPDF_DEST FPDFBookmark_GetDest(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
+
+// The entry's action, NULL when it has none.
+FPDF_ACTION FPDFBookmark_GetAction(FPDF_BOOKMARK bookmark);
 
 #ifdef __cplusplus
 }
