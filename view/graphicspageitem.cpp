@@ -376,16 +376,6 @@ void GraphicsPageItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
         Q_EMIT document->linkClicked(link);
     else if (destination.isValid())
         Q_EMIT document->linkDestinationClicked(destination);
-    selecting = false;
-    if (!document)
-        return;
-    const QPointF p = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
-    bool isLink = false;
-    link = QString(); // the engine appends to it: a second click must not repeat the address
-    document->pageUnderText(page, p, &isLink, &link);
-    // Last: a host may answer by opening another document, which drops this item.
-    if (isLink)
-        Q_EMIT document->linkClicked(link);
 }
 
 void GraphicsPageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
