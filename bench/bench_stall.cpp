@@ -208,8 +208,7 @@ int main(int argc, char **argv)
             return 1;
         view.setDocument(document);
         // The thumbnail in first, so that the scenario times the renders it causes.
-        if (!QTest::qWaitFor([&] { return document->hasThumbnailImage(0); },
-                             kThumbnailTimeoutMs))
+        if (!QTest::qWaitFor([&] { return document->hasThumbnailImage(0); }, kThumbnailTimeoutMs))
             return 1;
 
         QVector<double> renderMs;
