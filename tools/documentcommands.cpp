@@ -355,9 +355,10 @@ QJsonObject measureStall(PdfDocument *document, int page, const QueryPoints &poi
     bool started = false;
     bool rendered = false;
     int renderMs = 0;
-    QObject::connect(document, &PdfDocument::pageTestHasTextFinished, document,
+    QObject receiver; // the connections end with this function
+    QObject::connect(document, &PdfDocument::pageTestHasTextFinished, &receiver,
                      [&started] { started = true; });
-    QObject::connect(document, &PdfDocument::pageRendered, document,
+    QObject::connect(document, &PdfDocument::pageRendered, &receiver,
                      [&rendered, &renderMs](int, const QImage &, int time) {
                          rendered = true;
                          renderMs = time;
