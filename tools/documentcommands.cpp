@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,14 @@ const QCommandLineOption kAtOption(QStringLiteral("at"),
 
 constexpr double kDefaultBenchScale = 1.0;
 constexpr double kNanosPerMilli = 1e6;
+// A repeated query is timed this many times; the median is reported.
+constexpr int kRepeatedQueries = 5;
+// Characters a timed drag selects: a few lines of a text page.
+constexpr int kDragChars = 200;
+// The zoom at which a render takes long enough to stall a query waiting for it.
+constexpr double kStallScale = 4.0;
+// Recording a page is all a one-pixel render costs beyond its rasterising.
+const QRectF kRecordOnly(0, 0, 1, 1);
 
 bool g_verbose = false;
 QtMessageHandler g_defaultHandler = nullptr;
@@ -269,6 +278,118 @@ int openAtPoint(const QString &command, const QStringList &arguments,
 double elapsedMs(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / kNanosPerMilli;
+}
+
+double medianMs(QVector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times.isEmpty() ? 0.0 : times.at(times.size() / 2);
+}
+
+// Where the pointer goes in the query timings, in engine page space: on the character in the
+// middle of the page's text, and kDragChars further for a drag; the page centre for a page
+// without text.
+struct QueryPoints
+{
+    QPointF hover;
+    QPointF dragEnd;
+};
+
+// The centre of the first character from index on that has a box (line breaks have none).
+QPointF charCentre(PageOperations *operations, int page, int index, int count)
+{
+    for (int i = index; i < count; ++i) {
+        const QRectF box = operations->searchTargetRect(page, i, 1);
+        if (!box.isNull())
+            return box.center();
+    }
+    return operations->searchTargetRect(page, 0, 1).center();
+}
+
+QueryPoints queryPoints(PageOperations *operations, int page)
+{
+    const int count = operations->pageText(page).size();
+    if (count <= 0) {
+        const QSizeF size = operations->pageSize(page);
+        const QPointF centre(size.width() / 2, size.height() / 2);
+        return {centre, centre};
+    }
+    const int middle = count / 2;
+    return {charCentre(operations, page, middle, count),
+            charCentre(operations, page, std::min(count - 1, middle + kDragChars), count)};
+}
+
+// The times of one query on a page just rendered: the first, which extracts the page's text
+// from the render's recording, and the median of the repeats, which find it cached.
+struct QueryTimes
+{
+    double firstMs = 0;
+    double repeatedMs = 0;
+};
+
+template <typename Query> QueryTimes timeQuery(const Query &query)
+{
+    QElapsedTimer timer;
+    timer.start();
+    query();
+    QueryTimes times;
+    times.firstMs = elapsedMs(timer);
+    QVector<double> repeats;
+    for (int i = 0; i < kRepeatedQueries; ++i) {
+        timer.start();
+        query();
+        repeats.append(elapsedMs(timer));
+    }
+    times.repeatedMs = medianMs(repeats);
+    return times;
+}
+
+// How long a selection query on the GUI thread takes while the worker renders the same page at
+// kStallScale, against the same query alone.
+QJsonObject measureStall(PdfDocument *document, int page, const QueryPoints &points)
+{
+    PageOperations *operations = document->pageOperations();
+    auto select = [&] {
+        QString text;
+        operations->selectionRects(page, points.hover, points.dragEnd, 0, &text);
+    };
+    const QueryTimes alone = timeQuery(select);
+
+    bool started = false;
+    bool rendered = false;
+    int renderMs = 0;
+    QObject receiver; // the connections end with this function
+    QObject::connect(document, &PdfDocument::pageTestHasTextFinished, &receiver,
+                     [&started] { started = true; });
+    QObject::connect(document, &PdfDocument::pageRendered, &receiver,
+                     [&rendered, &renderMs](int, const QImage &, int time) {
+                         rendered = true;
+                         renderMs = time;
+                     });
+    const QSizeF size = document->pageSize(page);
+    const QRectF whole(QPointF(0, 0), size);
+    document->setDisplayPages({page});
+    // The worker answers in order: once this answer is in, the render has begun.
+    document->requestPageHasText(page);
+    document->requestPage(page, kStallScale,
+                          QRectF(0, 0, size.width() * kStallScale, size.height() * kStallScale),
+                          whole);
+    while (!started)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QElapsedTimer timer;
+    timer.start();
+    select();
+    const double stallMs = elapsedMs(timer);
+    QCoreApplication::processEvents();
+    // A render over before the query makes its figure meaningless; it is reported as such.
+    const bool renderEndedFirst = rendered;
+    while (!rendered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return {{QStringLiteral("stall_page"), page},
+            {QStringLiteral("stall_ms"), stallMs},
+            {QStringLiteral("stall_query_ms"), alone.repeatedMs},
+            {QStringLiteral("stall_render_ms"), renderMs},
+            {QStringLiteral("stall_render_ended_first"), renderEndedFirst}};
 }
 
 // "A-B" within the document's pages, inclusive; false after saying why.
@@ -499,16 +620,53 @@ int DocumentCommands::bench(const QStringList &arguments)
         hits += operations->findText(page, word).size();
     const double searchMs = elapsedMs(timer);
 
-    printJson({{QStringLiteral("pages"), QJsonArray{first, last}},
-               {QStringLiteral("scale"), scale},
-               {QStringLiteral("search"), word},
-               {QStringLiteral("open_ms"), openMs},
-               {QStringLiteral("sizes_ms"), sizesMs},
-               {QStringLiteral("render_cold_ms"), coldMs},
-               {QStringLiteral("render_warm_ms"), warmMs},
-               {QStringLiteral("text_ms"), textMs},
-               {QStringLiteral("search_ms"), searchMs},
-               {QStringLiteral("hits"), hits}});
+    // Each query is timed on a document of its own, so that its first call finds no text cached
+    // by another; each page is recorded first, as a render on screen would have done.
+    PdfDocument hoverDocument(commandLine.file(), commandLine.password());
+    PdfDocument selectDocument(commandLine.file(), commandLine.password());
+    QJsonArray hoverFirstMs, hoverRepeatedMs, selectFirstMs, selectRepeatedMs;
+    QueryPoints firstPoints;
+    for (int page = first; page <= last; ++page) {
+        const QueryPoints points = queryPoints(operations, page);
+        if (page == first)
+            firstPoints = points;
+        PageOperations *hover = hoverDocument.pageOperations();
+        hover->renderPageImage(page, kRecordOnly, 1.0, Qt::white);
+        const QueryTimes hoverTimes = timeQuery([&] {
+            bool isUnderWebLink = false;
+            QString link;
+            hover->pageUnderText(page, points.hover, &isUnderWebLink, &link);
+        });
+        hoverFirstMs.append(hoverTimes.firstMs);
+        hoverRepeatedMs.append(hoverTimes.repeatedMs);
+        PageOperations *select = selectDocument.pageOperations();
+        select->renderPageImage(page, kRecordOnly, 1.0, Qt::white);
+        const QueryTimes selectTimes = timeQuery([&] {
+            QString text;
+            select->selectionRects(page, points.hover, points.dragEnd, 0, &text);
+        });
+        selectFirstMs.append(selectTimes.firstMs);
+        selectRepeatedMs.append(selectTimes.repeatedMs);
+    }
+    const QJsonObject stall = measureStall(&hoverDocument, first, firstPoints);
+
+    QJsonObject result = {{QStringLiteral("pages"), QJsonArray{first, last}},
+                          {QStringLiteral("scale"), scale},
+                          {QStringLiteral("search"), word},
+                          {QStringLiteral("open_ms"), openMs},
+                          {QStringLiteral("sizes_ms"), sizesMs},
+                          {QStringLiteral("render_cold_ms"), coldMs},
+                          {QStringLiteral("render_warm_ms"), warmMs},
+                          {QStringLiteral("text_ms"), textMs},
+                          {QStringLiteral("search_ms"), searchMs},
+                          {QStringLiteral("hits"), hits},
+                          {QStringLiteral("hover_first_ms"), hoverFirstMs},
+                          {QStringLiteral("hover_repeated_ms"), hoverRepeatedMs},
+                          {QStringLiteral("select_first_ms"), selectFirstMs},
+                          {QStringLiteral("select_repeated_ms"), selectRepeatedMs}};
+    for (auto it = stall.begin(); it != stall.end(); ++it)
+        result.insert(it.key(), it.value());
+    printJson(result);
     return EXIT_SUCCESS;
 }
 

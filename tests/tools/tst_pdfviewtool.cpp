@@ -709,11 +709,16 @@ void TestPdfViewTool::benchTimesEachPageOfTheRange()
     QJsonParseError error;
     const QJsonObject object = QJsonDocument::fromJson(result.out, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    for (const char *key : {"open_ms", "sizes_ms", "search_ms"}) {
+    for (const char *key :
+         {"open_ms", "sizes_ms", "search_ms", "stall_ms", "stall_query_ms", "stall_render_ms"}) {
         QVERIFY2(object.value(QLatin1String(key)).isDouble(), key);
         QVERIFY2(object.value(QLatin1String(key)).toDouble() >= 0, key);
     }
-    for (const char *key : {"render_cold_ms", "render_warm_ms", "text_ms"}) {
+    QCOMPARE(object.value(QStringLiteral("stall_page")).toInt(-1),
+             object.value(QStringLiteral("pages")).toArray().at(0).toInt(-1));
+    QVERIFY(object.value(QStringLiteral("stall_render_ended_first")).isBool());
+    for (const char *key : {"render_cold_ms", "render_warm_ms", "text_ms", "hover_first_ms",
+                            "hover_repeated_ms", "select_first_ms", "select_repeated_ms"}) {
         const QJsonArray times = object.value(QLatin1String(key)).toArray();
         QVERIFY2(times.size() == pages, key);
         for (const QJsonValue &time : times)
