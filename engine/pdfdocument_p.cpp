@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
 // Off by default: a library does not write to its host's stderr.
 Q_LOGGING_CATEGORY(lcRender, "pdfview.render", QtCriticalMsg)
-
-namespace {
 
 const QByteArray kEofMarker = QByteArrayLiteral("%%EOF");
 
@@ -473,7 +473,7 @@ void PdfDocumentPrivate::logRenderFailure(int page)
     if (loggedRenderFailures.contains(page))
         return;
     loggedRenderFailures.insert(page);
-    qCWarning(lcRender) << "page" << page << "rendered to nothing";
+    qCWarning(lcRender, "page %d rendered to nothing", page);
 }
 
 QString PdfDocumentPrivate::pageText(int page)
