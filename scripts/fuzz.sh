@@ -9,5 +9,6 @@ build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPDFVIEW_SANITIZE=address,undefined -DPDFVIEW_FUZZ=ON -DPDFVIEW_BUILD_EXAMPLES=OFF \
     -DPDFVIEW_FUZZ_SECONDS="$seconds"
-cmake --build "$build" -j"$(nproc)" --target makeseeds fuzz_engine fuzz_componentindex fuzz_document
+cmake --build "$build" -j"$(nproc)" --target makeseeds fuzz_engine fuzz_componentindex fuzz_document \
+    fuzz_form
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -L fuzz --timeout $((seconds * 2 + 120))

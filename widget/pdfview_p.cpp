@@ -45,16 +45,19 @@ const QString kErrorBodyFile = QStringLiteral("error.html");
 constexpr int kWidestPageNumber = 99999;
 
 // One network manager for every viewer of the process; released with the application, which
-// it must not outlive.
+// it must not outlive. A host whose application object is itself static has it destroyed after
+// the holder: the holder then is gone and there is nothing left to release.
+Q_GLOBAL_STATIC(QSharedPointer<QNetworkAccessManager>, g_networkManager)
+
 QSharedPointer<QNetworkAccessManager> &networkManager()
 {
-    static QSharedPointer<QNetworkAccessManager> manager;
-    return manager;
+    return *g_networkManager();
 }
 
 void releaseNetworkManager()
 {
-    networkManager().reset();
+    if (QSharedPointer<QNetworkAccessManager> *manager = g_networkManager())
+        manager->reset();
 }
 
 bool isRedirect(int status)

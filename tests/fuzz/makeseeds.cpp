@@ -51,6 +51,16 @@ QList<Component> components()
     return {u1, r1};
 }
 
+// Operations of fuzz_form, one byte each followed by their arguments: open the drawing, let it
+// paint, answer the next signal by opening again, search a component, double-click the page, then
+// answer the next signal by deleting the form and open once more.
+QByteArray formSession()
+{
+    const char ops[] = {0, 19, 19, 16,        1,  4,  2,  19, 19, 9, 3,
+                        0, 1,  0,  char(160), 40, 19, 16, 3,  0,  19};
+    return QByteArray(ops, sizeof(ops));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,6 +86,7 @@ int main(int argc, char **argv)
         writeFile(dir, QStringLiteral("incremental.pdf"), incremental.toIncrementalBytes()) &&
         writeFile(dir, QStringLiteral("drawing.pdf"), TestPdf::withTrailer(text, block)) &&
         writeFile(dir, QStringLiteral("components.bin"), block) &&
-        writeFile(dir, QStringLiteral("components-at-limit.bin"), atLimit);
+        writeFile(dir, QStringLiteral("components-at-limit.bin"), atLimit) &&
+        writeFile(dir, QStringLiteral("form-session.bin"), formSession());
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
