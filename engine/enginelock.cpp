@@ -2,11 +2,11 @@
 
 #include "fpdfengine.h"
 
-#include <QMutex>
+#include <QRecursiveMutex>
 
 namespace {
 
-Q_GLOBAL_STATIC_WITH_ARGS(QMutex, engineMutex, (QMutex::Recursive))
+Q_GLOBAL_STATIC(QRecursiveMutex, engineMutex)
 
 // Read and written only under the engine lock.
 int g_libraryUsers = 0;

@@ -3,7 +3,7 @@
 
 #include <QtGlobal>
 
-class QMutex;
+class QRecursiveMutex;
 
 // The engine lock: one process-wide recursive mutex held around every call into the PDF engine,
 // from any thread and for any document, so the engine is never entered by two threads at once.
@@ -22,7 +22,7 @@ public:
 
 private:
     Q_DISABLE_COPY(EngineLocker)
-    QMutex *m_mutex;
+    QRecursiveMutex *m_mutex;
 };
 
 #endif // ENGINELOCK_H

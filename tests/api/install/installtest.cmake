@@ -1,16 +1,17 @@
 # Installs the build tree into a scratch prefix, builds and runs a consumer against its CMake
-# package, and asks pkg-config for the flags of the installed pdfviewform.pc.
+# package, and asks pkg-config for the flags of the installed .pc file.
 #
 # cmake -DBUILD_DIR=... -DCONSUMER_SOURCE=... -DWORK_DIR=... -DGENERATOR=... -DCXX_COMPILER=...
+#       -DQT_MAJOR_VERSION=5|6 -DPACKAGE=PdfViewForm[6] -DLIBRARY=pdfviewform[6] -DLIBDIR=lib
 #       -DPDF=... [-DPASSWORD=...] -P installtest.cmake
 
-foreach(variable BUILD_DIR CONSUMER_SOURCE WORK_DIR GENERATOR CXX_COMPILER PDF)
+foreach(variable BUILD_DIR CONSUMER_SOURCE WORK_DIR GENERATOR CXX_COMPILER QT_MAJOR_VERSION PACKAGE
+    LIBRARY LIBDIR PDF)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
 endforeach()
 
-set(prefix "${WORK_DIR}/prefix")
 set(consumer "${WORK_DIR}/consumer")
 
 function(run what)
@@ -23,32 +24,35 @@ function(run what)
 endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
 run("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
-foreach(file include/pdfviewform/pdfviewform.h include/pdfviewform/pdfviewform_export.h
-    lib/cmake/PdfViewForm/PdfViewFormConfig.cmake lib/pkgconfig/pdfviewform.pc)
+foreach(file include/${LIBRARY}/pdfviewform.h include/${LIBRARY}/pdfviewform_export.h
+    ${LIBDIR}/cmake/${PACKAGE}/${PACKAGE}Config.cmake ${LIBDIR}/pkgconfig/${LIBRARY}.pc)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
 # Nothing but the public header may be needed by a host.
-file(GLOB headers RELATIVE "${prefix}/include/pdfviewform" "${prefix}/include/pdfviewform/*")
+file(GLOB headers RELATIVE "${prefix}/include/${LIBRARY}" "${prefix}/include/${LIBRARY}/*")
 if(NOT headers STREQUAL "pdfviewform.h;pdfviewform_export.h")
   message(FATAL_ERROR "unexpected installed headers: ${headers}")
 endif()
 
 run("consumer configure" "${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE}" -B "${consumer}"
-  -G "${GENERATOR}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}")
+  -G "${GENERATOR}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}"
+  "-DQT_MAJOR_VERSION=${QT_MAJOR_VERSION}")
 run("consumer build" "${CMAKE_COMMAND}" --build "${consumer}")
 
-set(runEnvironment QT_QPA_PLATFORM=offscreen "LD_LIBRARY_PATH=${prefix}/lib:$ENV{LD_LIBRARY_PATH}")
+set(runEnvironment QT_QPA_PLATFORM=offscreen
+  "LD_LIBRARY_PATH=${prefix}/${LIBDIR}:$ENV{LD_LIBRARY_PATH}")
 run("consumer run" "${CMAKE_COMMAND}" -E env ${runEnvironment}
   "${consumer}/pdfview-consumer" "${PDF}" ${PASSWORD})
 
-run("pkg-config" "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/lib/pkgconfig"
-  pkg-config --cflags --libs pdfviewform)
+run("pkg-config" "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
+  pkg-config --cflags --libs ${LIBRARY})
 # The library, its header directory and, through Requires, Qt's widgets.
-foreach(flag "-lpdfviewform" "/include/pdfviewform" "-lQt5Widgets")
+foreach(flag "-l${LIBRARY}" "/include/${LIBRARY}" "-lQt${QT_MAJOR_VERSION}Widgets")
   string(FIND "${output}" "${flag}" at)
   if(at LESS 0)
     message(FATAL_ERROR "pkg-config flags lack ${flag}: ${output}")
