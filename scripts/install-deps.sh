@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the demo viewer and the tools need,
-# for Qt 5 and Qt 6.
+# for Qt 5 and Qt 6, and what cpack -G DEB uses.
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 
@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   qtbase5-dev qtbase5-dev-tools
   qt6-base-dev qt6-base-dev-tools
+  dpkg-dev file
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libjpeg-dev libfreetype-dev zlib1g-dev
   fonts-liberation

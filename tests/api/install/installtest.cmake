@@ -1,9 +1,10 @@
-# Installs the build tree into a scratch prefix, builds and runs a consumer against its CMake
-# package, and asks pkg-config for the flags of the installed .pc file.
+# Installs the build tree into a scratch prefix (or, given CPACK, makes its Debian packages and
+# extracts them into a scratch root), builds and runs a consumer against its CMake package, and
+# asks pkg-config for the flags of the installed .pc file.
 #
 # cmake -DBUILD_DIR=... -DCONSUMER_SOURCE=... -DWORK_DIR=... -DGENERATOR=... -DCXX_COMPILER=...
 #       -DQT_MAJOR_VERSION=5|6 -DPACKAGE=PdfViewForm[6] -DLIBRARY=pdfviewform[6] -DLIBDIR=lib
-#       -DPDF=... [-DPASSWORD=...] -P installtest.cmake
+#       -DPDF=... [-DPASSWORD=...] [-DCPACK=... -DRUNTIME_PACKAGE=...] -P installtest.cmake
 
 foreach(variable BUILD_DIR CONSUMER_SOURCE WORK_DIR GENERATOR CXX_COMPILER QT_MAJOR_VERSION PACKAGE
     LIBRARY LIBDIR PDF)
@@ -24,8 +25,40 @@ function(run what)
 endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
-set(prefix "${WORK_DIR}/prefix")
-run("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+if(CPACK)
+  # A runtime and a -dev package, unpacked as dpkg would place them.
+  set(debs "${WORK_DIR}/debs")
+  run("cpack" "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${debs}")
+  file(GLOB runtimeDeb "${debs}/${RUNTIME_PACKAGE}_*.deb")
+  file(GLOB devDeb "${debs}/lib${LIBRARY}-dev_*.deb")
+  if(NOT runtimeDeb OR NOT devDeb)
+    file(GLOB made "${debs}/*.deb")
+    message(FATAL_ERROR "expected ${RUNTIME_PACKAGE} and lib${LIBRARY}-dev, made: ${made}")
+  endif()
+  # The runtime needs Qt's widgets, the -dev package this very runtime and Qt's headers.
+  set(qtDev qtbase5-dev)
+  if(QT_MAJOR_VERSION EQUAL 6)
+    set(qtDev qt6-base-dev)
+  endif()
+  foreach(check "${runtimeDeb}|libqt${QT_MAJOR_VERSION}widgets${QT_MAJOR_VERSION}"
+      "${devDeb}|${RUNTIME_PACKAGE} (= " "${devDeb}|${qtDev}")
+    string(REPLACE "|" ";" check "${check}")
+    list(GET check 0 deb)
+    list(GET check 1 needed)
+    run("dpkg-deb -f" dpkg-deb -f "${deb}" Depends)
+    string(FIND "${output}" "${needed}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "${deb} does not depend on ${needed}: ${output}")
+    endif()
+  endforeach()
+  foreach(deb ${runtimeDeb} ${devDeb})
+    run("dpkg-deb -x" dpkg-deb -x "${deb}" "${WORK_DIR}/root")
+  endforeach()
+  set(prefix "${WORK_DIR}/root/usr")
+else()
+  set(prefix "${WORK_DIR}/prefix")
+  run("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+endif()
 
 foreach(file include/${LIBRARY}/pdfviewform.h include/${LIBRARY}/pdfviewform_export.h
     ${LIBDIR}/cmake/${PACKAGE}/${PACKAGE}Config.cmake ${LIBDIR}/pkgconfig/${LIBRARY}.pc)
