@@ -2,7 +2,7 @@
 
 #include "fpdfengine.h"
 
-#include <QMutex>
+#include <QRecursiveMutex>
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <QtGlobal>
 
-class QMutex;
+class QRecursiveMutex;
 
 // The locks around the PDF engine, and the rule for each:
 //
@@ -34,7 +34,7 @@ public:
 
 private:
     Q_DISABLE_COPY(EngineLocker)
-    QMutex *m_mutex;
+    QRecursiveMutex *m_mutex;
 };
 
 #endif // ENGINELOCK_H

@@ -289,10 +289,11 @@ bool RenderWorker::searchComponent(const QString &text)
                 if (!sameName(pad.name, padName))
                     continue;
                 clearResults(model);
-                lastSearchText =
-                    QString::fromUtf8(QByteArray(component.name).append('-').append(pad.name));
-                Q_EMIT document->padNameFounded(component.page, QString::fromUtf8(component.name),
-                                                QString::fromUtf8(pad.name), pad.rect);
+                lastSearchText = QString::fromUtf8(
+                    QByteArray(component.name).append('-').append(pad.name).constData());
+                Q_EMIT document->padNameFounded(component.page,
+                                                QString::fromUtf8(component.name.constData()),
+                                                QString::fromUtf8(pad.name.constData()), pad.rect);
                 Q_EMIT document->searchFinished(lastSearchText, true);
                 return true;
             }
@@ -315,9 +316,9 @@ bool RenderWorker::searchComponent(const QString &text)
 
     const Component &component = components.at(matches.at(searchRepeatCount % matches.size()));
     clearResults(model);
-    lastSearchText = QString::fromUtf8(component.name);
-    Q_EMIT document->componentNameFounded(component.page, QString::fromUtf8(component.name),
-                                          component.rect);
+    lastSearchText = QString::fromUtf8(component.name.constData());
+    Q_EMIT document->componentNameFounded(
+        component.page, QString::fromUtf8(component.name.constData()), component.rect);
     Q_EMIT document->searchFinished(lastSearchText, true);
     return true;
 }

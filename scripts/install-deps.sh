@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests, the demo viewer and the tools need.
+# Installs every Debian package that the build, the tests, the demo viewer and the tools need,
+# for Qt 5 and Qt 6, with the Designer development files and what cpack -G DEB uses.
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  qtbase5-dev qtbase5-dev-tools
+  qtbase5-dev qtbase5-dev-tools qttools5-dev
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev
+  dpkg-dev file
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libjpeg-dev libfreetype-dev zlib1g-dev
   fonts-liberation

@@ -48,7 +48,7 @@ int blockStart(const QByteArray &document, const QString &path)
 
 QJsonValue nameToJson(const QByteArray &name)
 {
-    return name.isNull() ? QJsonValue() : QJsonValue(QString::fromUtf8(name));
+    return name.isNull() ? QJsonValue() : QJsonValue(QString::fromUtf8(name.constData()));
 }
 
 QJsonArray rectToJson(const QRectF &rect)

@@ -1,5 +1,6 @@
 // Draws the viewer's toolbar icons into the directory given as the only argument.
-// The PNGs are committed under widget/icon/; rerun this after changing a glyph.
+// The PNGs are committed under widget/icon/ (pdfviewform.png is the Designer plugin's); rerun
+// this after changing a glyph.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,6 +148,18 @@ void drawFitWidth(QPainter &p)
     drawHead(p, QPointF(0, 0), QPointF(1, 0));
 }
 
+// A page with a folded corner and lines of text: the widget itself in Qt Designer's box.
+void drawPage(QPainter &p)
+{
+    const qreal left = 5, right = 19, top = 3, bottom = 21, fold = 5;
+    p.drawPolygon(QPolygonF(
+        {{left, top}, {right - fold, top}, {right, top + fold}, {right, bottom}, {left, bottom}}));
+    p.drawPolyline(
+        QPolygonF({{right - fold, top}, {right - fold, top + fold}, {right, top + fold}}));
+    for (const qreal y : {11.0, 14.5, 18.0})
+        p.drawLine(QPointF(left + 3, y), QPointF(right - 3, y));
+}
+
 QImage render(const Glyph &glyph)
 {
     QImage image(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
@@ -202,6 +215,7 @@ int main(int argc, char *argv[])
         {"rotate_ccw", mirrored(rotateCw)},
         {"fullscreen", drawFullScreen},
         {"fitWidth", drawFitWidth},
+        {"pdfviewform", drawPage},
     };
 
     for (const auto &[name, glyph] : icons) {

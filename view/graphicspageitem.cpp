@@ -34,12 +34,12 @@ QGraphicsView *viewOf(const QWidget *widget)
 
 QString componentName(const Component &component)
 {
-    return QString::fromUtf8(component.name);
+    return QString::fromUtf8(component.name.constData());
 }
 
 QString padName(const Component &component, const Pad &pad)
 {
-    return QString::fromUtf8(QByteArray(component.name).append('-').append(pad.name));
+    return QString::fromUtf8(QByteArray(component.name).append('-').append(pad.name).constData());
 }
 
 // Walks the components as the pointer finds them: a component before its pads.

@@ -30,6 +30,16 @@ constexpr int kZoomSettleMs = 100;
 // Under ScaleLimits a step out is refused only below this fraction of the minimum scale.
 constexpr double kMinScaleSlack = 0.5;
 
+// The pointer's position in the viewport; Qt 6 renamed the accessor.
+QPoint viewportPos(const QMouseEvent *event)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return event->position().toPoint();
+#else
+    return event->localPos().toPoint();
+#endif
+}
+
 // True when last equals current, or differs from it by exactly one scroll bar's extent.
 bool differsByScrollBar(int last, int current, int barExtent)
 {
@@ -227,7 +237,7 @@ bool GraphicsZoomer::nativeGestureEvent(QNativeGestureEvent *event)
 
 void GraphicsZoomer::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint pos = event->localPos().toPoint();
+    const QPoint pos = viewportPos(event);
     m_plainLeftPress = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier;
     m_pressScenePos = m_view->mapToScene(pos);
 
@@ -248,7 +258,7 @@ void GraphicsZoomer::mousePressEvent(QMouseEvent *event)
 
 void GraphicsZoomer::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint pos = event->localPos().toPoint();
+    const QPoint pos = viewportPos(event);
     // Small jitter keeps the anchor where the pointer came to rest.
     if (std::abs(m_anchorViewPos.x() - pos.x()) > kAnchorJitter ||
         std::abs(m_anchorViewPos.y() - pos.y()) > kAnchorJitter) {
@@ -287,7 +297,7 @@ void GraphicsZoomer::mouseMoveEvent(QMouseEvent *event)
 void GraphicsZoomer::mouseReleaseEvent(QMouseEvent *event)
 {
     if (m_plainLeftPress)
-        Q_EMIT mouseReleasePointsChanged(m_view->mapToScene(event->localPos().toPoint()));
+        Q_EMIT mouseReleasePointsChanged(m_view->mapToScene(viewportPos(event)));
     m_autoScrollX = 0;
     m_autoScrollY = 0;
     updateAutoScrollTimer();

@@ -307,10 +307,10 @@ void PdfViewPrivate::buildCompleter()
     const QList<Component> components = document->components();
     for (const Component &component : components) {
         // Names end at their first zero byte.
-        const QString name = QString::fromUtf8(component.name);
+        const QString name = QString::fromUtf8(component.name.constData());
         words.append(name);
         for (const Pad &pad : component.pads)
-            words.append(name + QLatin1Char('-') + QString::fromUtf8(pad.name));
+            words.append(name + QLatin1Char('-') + QString::fromUtf8(pad.name.constData()));
     }
     QLineEdit *edit = q->ui->ldtSearch;
     // QLineEdit may itself delete a replaced completer that is its child (Qt 5.15 does):
@@ -462,7 +462,12 @@ bool PdfViewPrivate::eventFilter(QObject *watched, QEvent *event)
 
 void PdfViewPrivate::startDownload(const QUrl &url)
 {
-    reply = networkManager()->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    // Redirects are followed here, counted and resolved as the viewer decides (Qt 6 would
+    // otherwise follow them itself).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    reply = networkManager()->get(request);
     connect(reply, &QNetworkReply::downloadProgress, q, &PdfView::downloadProgress);
     connect(reply, &QNetworkReply::finished, this, &PdfViewPrivate::downloadFinished);
     connect(reply, &QNetworkReply::errorOccurred, this, &PdfViewPrivate::downloadErrored);

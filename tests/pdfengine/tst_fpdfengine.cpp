@@ -51,7 +51,8 @@ QString pageText(FPDF_TEXTPAGE text)
     const int n = FPDFText_CountChars(text);
     QVector<ushort> buffer(n + 1);
     const int written = FPDFText_GetText(text, 0, n, buffer.data());
-    return QString::fromUtf16(buffer.constData(), qMax(0, written - 1));
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.constData()),
+                              qMax(0, written - 1));
 }
 
 using Hits = QVector<QPair<int, int>>;
@@ -407,13 +408,14 @@ void TestFpdfEngine::rectsAndBoundedText()
     QVERIFY(t > b && b < 700 && t > 700);
     ushort buffer[64] = {};
     QCOMPARE(FPDFText_GetBoundedText(text.get(), l, t, r, b, buffer, 64), 5);
-    QCOMPARE(QString::fromUtf16(buffer), QStringLiteral("World"));
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer)),
+             QStringLiteral("World"));
     QVERIFY(FPDFText_GetRect(text.get(), 1, &l, &t, &r, &b));
     QVERIFY(qAbs(r - (100 + 6 * kAdvance)) < 0.5 && t < 695 && b < 680);
     QVERIFY(!FPDFText_GetRect(text.get(), 2, &l, &t, &r, &b));
     // A small buffer is cut and still terminated.
     QCOMPARE(FPDFText_GetBoundedText(text.get(), 0, 800, 600, 0, buffer, 4), 3);
-    QCOMPARE(QString::fromUtf16(buffer), QStringLiteral("Hel"));
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer)), QStringLiteral("Hel"));
 }
 
 void TestFpdfEngine::search_data()

@@ -373,8 +373,13 @@ void tst_GraphicsZoomer::nativeGesture()
     // Pinching is not the wheel: it zooms regardless.
     m_zoomer->setZoomEnabled(false);
     const QPointF pos = viewport()->rect().center();
-    QNativeGestureEvent event(type, nullptr, pos, pos, viewport()->mapToGlobal(pos.toPoint()),
-                              value, 0, 0);
+    const QPointF global = viewport()->mapToGlobal(pos.toPoint());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 2, 0)
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, pos, pos, global,
+                              value, QPointF());
+#else
+    QNativeGestureEvent event(type, nullptr, pos, pos, global, value, 0, 0);
+#endif
     QCoreApplication::sendEvent(viewport(), &event);
 
     QCOMPARE(scale(), factor);

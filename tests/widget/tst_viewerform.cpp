@@ -208,8 +208,11 @@ void TestViewerForm::widgetProperties()
     QVariant actual = target->property(property.constData());
     QVERIFY2(actual.isValid(), property.constData());
     // Enum and flag properties come back as their own types; compare their values.
-    if (expected.userType() == QMetaType::Int)
-        QVERIFY(actual.convert(QMetaType::Int));
+    if (expected.userType() == QMetaType::Int) {
+        bool isInt = false;
+        actual = actual.toInt(&isInt);
+        QVERIFY(isInt);
+    }
     QCOMPARE(actual, expected);
 }
 

@@ -1,16 +1,18 @@
-# Installs the build tree into a scratch prefix, builds and runs a consumer against its CMake
-# package, and asks pkg-config for the flags of the installed pdfviewform.pc.
+# Installs the build tree into a scratch prefix (or, given CPACK, makes its Debian packages and
+# extracts them into a scratch root), builds and runs a consumer against its CMake package, and
+# asks pkg-config for the flags of the installed .pc file.
 #
 # cmake -DBUILD_DIR=... -DCONSUMER_SOURCE=... -DWORK_DIR=... -DGENERATOR=... -DCXX_COMPILER=...
-#       -DPDF=... [-DPASSWORD=...] -P installtest.cmake
+#       -DQT_MAJOR_VERSION=5|6 -DPACKAGE=PdfViewForm[6] -DLIBRARY=pdfviewform[6] -DLIBDIR=lib
+#       -DPDF=... [-DPASSWORD=...] [-DCPACK=... -DRUNTIME_PACKAGE=...] -P installtest.cmake
 
-foreach(variable BUILD_DIR CONSUMER_SOURCE WORK_DIR GENERATOR CXX_COMPILER PDF)
+foreach(variable BUILD_DIR CONSUMER_SOURCE WORK_DIR GENERATOR CXX_COMPILER QT_MAJOR_VERSION PACKAGE
+    LIBRARY LIBDIR PDF)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
 endforeach()
 
-set(prefix "${WORK_DIR}/prefix")
 set(consumer "${WORK_DIR}/consumer")
 
 function(run what)
@@ -23,32 +25,67 @@ function(run what)
 endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
-run("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+if(CPACK)
+  # A runtime and a -dev package, unpacked as dpkg would place them.
+  set(debs "${WORK_DIR}/debs")
+  run("cpack" "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${debs}")
+  file(GLOB runtimeDeb "${debs}/${RUNTIME_PACKAGE}_*.deb")
+  file(GLOB devDeb "${debs}/lib${LIBRARY}-dev_*.deb")
+  if(NOT runtimeDeb OR NOT devDeb)
+    file(GLOB made "${debs}/*.deb")
+    message(FATAL_ERROR "expected ${RUNTIME_PACKAGE} and lib${LIBRARY}-dev, made: ${made}")
+  endif()
+  # The runtime needs Qt's widgets, the -dev package this very runtime and Qt's headers.
+  set(qtDev qtbase5-dev)
+  if(QT_MAJOR_VERSION EQUAL 6)
+    set(qtDev qt6-base-dev)
+  endif()
+  foreach(check "${runtimeDeb}|libqt${QT_MAJOR_VERSION}widgets${QT_MAJOR_VERSION}"
+      "${devDeb}|${RUNTIME_PACKAGE} (= " "${devDeb}|${qtDev}")
+    string(REPLACE "|" ";" check "${check}")
+    list(GET check 0 deb)
+    list(GET check 1 needed)
+    run("dpkg-deb -f" dpkg-deb -f "${deb}" Depends)
+    string(FIND "${output}" "${needed}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "${deb} does not depend on ${needed}: ${output}")
+    endif()
+  endforeach()
+  foreach(deb ${runtimeDeb} ${devDeb})
+    run("dpkg-deb -x" dpkg-deb -x "${deb}" "${WORK_DIR}/root")
+  endforeach()
+  set(prefix "${WORK_DIR}/root/usr")
+else()
+  set(prefix "${WORK_DIR}/prefix")
+  run("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+endif()
 
-foreach(file include/pdfviewform/pdfviewform.h include/pdfviewform/pdfviewform_export.h
-    lib/cmake/PdfViewForm/PdfViewFormConfig.cmake lib/pkgconfig/pdfviewform.pc)
+foreach(file include/${LIBRARY}/pdfviewform.h include/${LIBRARY}/pdfviewform_export.h
+    ${LIBDIR}/cmake/${PACKAGE}/${PACKAGE}Config.cmake ${LIBDIR}/pkgconfig/${LIBRARY}.pc)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
 # Nothing but the public header may be needed by a host.
-file(GLOB headers RELATIVE "${prefix}/include/pdfviewform" "${prefix}/include/pdfviewform/*")
+file(GLOB headers RELATIVE "${prefix}/include/${LIBRARY}" "${prefix}/include/${LIBRARY}/*")
 if(NOT headers STREQUAL "pdfviewform.h;pdfviewform_export.h")
   message(FATAL_ERROR "unexpected installed headers: ${headers}")
 endif()
 
 run("consumer configure" "${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE}" -B "${consumer}"
-  -G "${GENERATOR}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}")
+  -G "${GENERATOR}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}"
+  "-DQT_MAJOR_VERSION=${QT_MAJOR_VERSION}")
 run("consumer build" "${CMAKE_COMMAND}" --build "${consumer}")
 
-set(runEnvironment QT_QPA_PLATFORM=offscreen "LD_LIBRARY_PATH=${prefix}/lib:$ENV{LD_LIBRARY_PATH}")
+set(runEnvironment QT_QPA_PLATFORM=offscreen
+  "LD_LIBRARY_PATH=${prefix}/${LIBDIR}:$ENV{LD_LIBRARY_PATH}")
 run("consumer run" "${CMAKE_COMMAND}" -E env ${runEnvironment}
   "${consumer}/pdfview-consumer" "${PDF}" ${PASSWORD})
 
-run("pkg-config" "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/lib/pkgconfig"
-  pkg-config --cflags --libs pdfviewform)
+run("pkg-config" "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
+  pkg-config --cflags --libs ${LIBRARY})
 # The library, its header directory and, through Requires, Qt's widgets.
-foreach(flag "-lpdfviewform" "/include/pdfviewform" "-lQt5Widgets")
+foreach(flag "-l${LIBRARY}" "/include/${LIBRARY}" "-lQt${QT_MAJOR_VERSION}Widgets")
   string(FIND "${output}" "${flag}" at)
   if(at LESS 0)
     message(FATAL_ERROR "pkg-config flags lack ${flag}: ${output}")
