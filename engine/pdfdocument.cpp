@@ -132,6 +132,15 @@ void PdfDocument::requestThumbnailImage(int page)
         QMetaObject::invokeMethod(d->worker, "requestThumbnailImage", Qt::QueuedConnection);
 }
 
+void PdfDocument::requestQuickThumbnail(int page)
+{
+    // Any thumbnail, even one that came back empty, is as good as a quick one.
+    if (d->thumbnailEntry(page))
+        return;
+    if (d->worker->enqueueThumbnail(page, true))
+        QMetaObject::invokeMethod(d->worker, "requestThumbnailImage", Qt::QueuedConnection);
+}
+
 void PdfDocument::requestPage(int page, double scale, const QRectF &renderRect,
                               const QRectF &itemUpdatedRect)
 {
@@ -252,6 +261,12 @@ QImage PdfDocument::thumbnailImage(int page) const
     return entry ? entry->image : QImage();
 }
 
+bool PdfDocument::isThumbnailQuick(int page) const
+{
+    const ThumbnailEntry *entry = d->thumbnailEntry(page);
+    return entry && entry->quick;
+}
+
 bool PdfDocument::hasPageImage(int page) const
 {
     const PageImageEntry *entry = d->pageImageEntry(page);
@@ -274,6 +289,11 @@ double PdfDocument::pageImageScale(int page) const
 {
     const PageImageEntry *entry = d->pageImageEntry(page);
     return entry ? entry->scale : 0.0;
+}
+
+bool PdfDocument::isPageImagePending(int page, double scale, const QRectF &rect) const
+{
+    return d->worker->isPagePending(page, scale, rect);
 }
 
 void PdfDocument::setDisplayPages(const QList<int> &pages)

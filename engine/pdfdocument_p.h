@@ -21,6 +21,7 @@ struct ThumbnailEntry
 {
     int page = -1;
     QImage image;
+    bool quick = false; // a low-resolution stand-in until the full thumbnail replaces it
 };
 
 struct PageImageEntry
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void onPageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time);
 
 private:
+    void onQuickThumbnailFinished(int page, const QImage &image, int time);
+    void storeThumbnail(int page, const QImage &image, bool quick);
     void onPageRotation(int page, int rotation);
     Q_DISABLE_COPY(PdfDocumentPrivate)
 };

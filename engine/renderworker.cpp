@@ -10,11 +10,16 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // A render at scale 1.0 slower than this marks a heavy page, whose thumbnail is then rendered
 // at the largest size allowed.
 constexpr qint64 kSlowThumbnailMs = 150;
+// Pixels per point of a quick thumbnail: coarse, but a page flown past shows its layout, and
+// drawing it costs little more than reading the page.
+constexpr double kQuickThumbnailScale = 0.25;
 
 // The bubble is one image for all documents; its own lock guards store and reads.
 QMutex g_searchResultImageMutex;
@@ -27,10 +32,10 @@ bool sameName(const QByteArray &stored, const QByteArray &typed)
            qstrnicmp(stored.constData(), stored.size(), typed.constData(), typed.size()) == 0;
 }
 
-bool sameRender(const PageRenderRequest &a, const PageRenderRequest &b)
+// Whether request a, rendered, would show all of rect of page at scale.
+bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &rect)
 {
-    return a.page == b.page && qFuzzyCompare(a.scale, b.scale) && a.renderRect == b.renderRect &&
-           a.itemUpdatedRect == b.itemUpdatedRect;
+    return a.page == page && qFuzzyCompare(a.scale, scale) && a.itemUpdatedRect.contains(rect);
 }
 
 void registerMetaTypes()
@@ -59,23 +64,60 @@ RenderWorker::~RenderWorker()
     delete thread;
 }
 
-bool RenderWorker::enqueueThumbnail(int page)
+bool RenderWorker::enqueueThumbnail(int page, bool quick)
 {
     QMutexLocker lock(&mutex);
-    if (pendingThumbnailPages.contains(page) || !isDisplayed(page))
+    if (!isDisplayed(page))
         return false;
+    if (pendingThumbnailPages.contains(page)) {
+        if (!quick)
+            quickThumbnailPages.remove(page);
+        return false;
+    }
     pendingThumbnailPages.append(page);
+    if (quick)
+        quickThumbnailPages.insert(page);
     return true;
 }
 
 bool RenderWorker::enqueuePage(const PageRenderRequest &request)
 {
     QMutexLocker lock(&mutex);
-    QVector<PageRenderRequest> &queue = pageRequests[request.page];
-    if (sameRender(rendering, request) || (!queue.isEmpty() && sameRender(queue.last(), request)))
+    if (isPagePendingLocked(request.page, request.scale, request.itemUpdatedRect))
         return false;
-    queue.append(request);
+    pageRequests[request.page].append(request);
     return true;
+}
+
+bool RenderWorker::isPagePending(int page, double scale, const QRectF &rect) const
+{
+    QMutexLocker lock(&mutex);
+    return isPagePendingLocked(page, scale, rect);
+}
+
+bool RenderWorker::isPagePendingLocked(int page, double scale, const QRectF &rect) const
+{
+    // Of a page's queue only the newest request is rendered.
+    const auto queued = pageRequests.constFind(page);
+    if (queued != pageRequests.constEnd() && !queued->isEmpty() &&
+        covers(queued->last(), page, scale, rect))
+        return true;
+    return std::any_of(inFlight.begin(), inFlight.end(), [&](const PageRenderRequest &request) {
+        return covers(request, page, scale, rect);
+    });
+}
+
+void RenderWorker::delivered(const PageRenderRequest &request)
+{
+    QMutexLocker lock(&mutex);
+    for (int i = 0; i < inFlight.size(); ++i) {
+        const PageRenderRequest &r = inFlight.at(i);
+        if (r.page == request.page && r.scale == request.scale &&
+            r.itemUpdatedRect == request.itemUpdatedRect) {
+            inFlight.remove(i);
+            return;
+        }
+    }
 }
 
 void RenderWorker::enqueueUnderText(const UnderTextQuery &query)
@@ -109,7 +151,9 @@ void RenderWorker::stop()
         QMutexLocker lock(&mutex);
         pageRequests.clear();
         pendingThumbnailPages.clear();
+        quickThumbnailPages.clear();
         underTextQueries.clear();
+        inFlight.clear();
     }
     // Invocations that carry their data as arguments (a search, say) are still posted: the
     // interruption request makes every slot return at once and a running search stop at the
@@ -136,6 +180,7 @@ void RenderWorker::requestThumbnailImage()
         return;
     QElapsedTimer timer;
     int page;
+    bool quick;
     {
         QMutexLocker lock(&mutex);
         if (pendingThumbnailPages.isEmpty())
@@ -143,6 +188,7 @@ void RenderWorker::requestThumbnailImage()
         timer.start();
         // Newest first: the page asked for last is the one the user looks at now.
         page = pendingThumbnailPages.takeLast();
+        quick = quickThumbnailPages.remove(page);
         if (!isDisplayed(page))
             return;
     }
@@ -153,6 +199,12 @@ void RenderWorker::requestThumbnailImage()
         size.width() > 0 && size.height() > 0
             ? size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).width() / size.width()
             : 1.0;
+    if (quick) {
+        const QImage image =
+            documentPrivate->renderWholePage(page, std::min(kQuickThumbnailScale, fitScale));
+        Q_EMIT quickThumbnailFinished(page, image, int(timer.elapsed()));
+        return;
+    }
     QImage image;
     if (size.width() > maxSide || size.height() > maxSide) {
         image = documentPrivate->renderWholePage(page, fitScale);
@@ -181,16 +233,12 @@ void RenderWorker::requestPage(int page)
             return;
         // Only the newest request of a page is worth rendering.
         pageRequests.erase(it);
-        rendering = request;
+        inFlight.append(request);
     }
     QElapsedTimer timer;
     timer.start();
     const QImage image = documentPrivate->renderPageImage(
         request.page, request.renderRect, request.scale, documentPrivate->pageBackgroundColor);
-    {
-        QMutexLocker lock(&mutex);
-        rendering.page = -1;
-    }
     Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
                         int(timer.elapsed()));
 }

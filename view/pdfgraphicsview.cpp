@@ -20,6 +20,9 @@ constexpr int kAfterRotationMs = 20;
 constexpr double kMinScale = 1.0;
 constexpr double kMaxScale = 100.0;
 constexpr int kErrorFontPointSize = 16;
+// A dragged slider that has not moved for this long has stopped: the pages in view then get
+// their sharp images.
+constexpr int kFlyingRestMs = 150;
 
 bool isEmptyRect(const QRectF &r)
 {
@@ -29,7 +32,7 @@ bool isEmptyRect(const QRectF &r)
 } // namespace
 
 PdfGraphicsView::PdfGraphicsView(QWidget *parent)
-    : QGraphicsView(parent), m_zoomer(new GraphicsZoomer(this))
+    : QGraphicsView(parent), m_zoomer(new GraphicsZoomer(this)), m_restTimer(new QTimer(this))
 {
     m_zoomer->setPanEnabled(true);
     m_zoomer->setZoomEnabled(true);
@@ -39,6 +42,14 @@ PdfGraphicsView::PdfGraphicsView(QWidget *parent)
             &PdfGraphicsView::scanDisplayPages);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &PdfGraphicsView::scanDisplayPages);
+    m_restTimer->setSingleShot(true);
+    m_restTimer->setInterval(kFlyingRestMs);
+    connect(m_restTimer, &QTimer::timeout, this, &PdfGraphicsView::land);
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &PdfGraphicsView::land);
+    connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this] {
+        m_flying = true;
+        m_restTimer->start();
+    });
 }
 
 PdfGraphicsView::~PdfGraphicsView() = default;
@@ -162,6 +173,16 @@ void PdfGraphicsView::setDocument(const QSharedPointer<PdfDocument> &document)
         scanDisplayPages();
         viewport()->update();
     });
+}
+
+void PdfGraphicsView::land()
+{
+    m_restTimer->stop();
+    if (!m_flying)
+        return;
+    m_flying = false;
+    // The pages in view repaint and ask for what they skipped while flying.
+    viewport()->update();
 }
 
 void PdfGraphicsView::scanDisplayPages()

@@ -11,6 +11,7 @@
 class GraphicsPageItem;
 class GraphicsZoomer;
 class PdfDocument;
+class QTimer;
 
 // Shows one document as a continuous column of pages, 5 points apart, centred on one axis.
 // Scene units are PDF points; the zoom lives only in the view's transform, the rotation on the
@@ -36,6 +37,9 @@ public:
 
     int rotation() const { return m_rotation; }
     int pageSpacing() const { return m_pageSpacing; }
+    // True while the scroll bar's slider is dragged and the pointer has not rested: pages fly
+    // by faster than they can be drawn sharp and get quick thumbnails only.
+    bool isFlying() const { return m_flying; }
     int errorCode = 0; // 0 none, -1 failed open, else a network error code
     QString errorText; // painted over the viewport when not empty
 
@@ -60,6 +64,7 @@ protected:
 
 private:
     GraphicsPageItem *item(int page) const; // null for an index outside the pages
+    void land();
 
     QSharedPointer<PdfDocument> m_document;
     GraphicsZoomer *m_zoomer;
@@ -67,6 +72,8 @@ private:
     QString m_waterText;
     int m_pageSpacing = 5;
     int m_rotation = 0;
+    bool m_flying = false;
+    QTimer *m_restTimer; // runs while the dragged slider moves
 
     Q_DISABLE_COPY(PdfGraphicsView)
 };
