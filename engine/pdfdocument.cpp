@@ -3,22 +3,11 @@
 #include "pdfdocument_p.h"
 #include "renderworker.h"
 
-#include <QFile>
 #include <QMetaObject>
 
 #include <cmath>
 
 namespace {
-
-QByteArray readWholeFile(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray bytes = file.readAll();
-    file.close();
-    return bytes;
-}
 
 // A range given by two values, from the smaller to the larger.
 void normalizedRange(double a, double b, double *start, double *extent)
@@ -40,7 +29,7 @@ PdfDocument::PdfDocument(const QString &fileName, const QByteArray &password, QO
     : QObject(parent), d(new PdfDocumentPrivate(this))
 {
     d->password = password;
-    d->load(readWholeFile(fileName));
+    d->loadFile(fileName);
 }
 
 PdfDocument::~PdfDocument()

@@ -4,6 +4,7 @@
 #include "enginelock.h"
 #include "imagebufferpool.h"
 #include "pdfdocument.h"
+#include "pdffilesource.h"
 #include "pdfsearchlistmodel.h"
 #include "renderworker.h"
 
@@ -121,6 +122,7 @@ PdfDocumentPrivate::~PdfDocumentPrivate()
             document = nullptr;
             FPDF_CloseDocument(old);
         }
+        fileSource.reset();
         EngineLocker::releaseLibraryUser();
         qDeleteAll(thumbnails);
         thumbnails.clear();
@@ -153,16 +155,38 @@ void PdfDocumentPrivate::load(const QByteArray &data)
         pdfData = data;
         pdfSize = end;
     }
+    // The engine reads pdfData in place; it stays unchanged until the document is closed.
+    open([this](const char *passwordBytes) {
+        return FPDF_LoadMemDocument(pdfData.constData(), pdfSize, passwordBytes);
+    });
+}
+
+void PdfDocumentPrivate::loadFile(const QString &fileName)
+{
+    EngineLocker lock;
+    EngineLocker::addLibraryUser();
+
+    fileSource = std::make_unique<PdfFileSource>(fileName);
+    trailerData = fileSource->trailer();
+    open([this](const char *passwordBytes) {
+        // Without a marker the engine gets no bytes, and the load fails as for an empty block.
+        return fileSource->pdfSize() > 0
+                   ? FPDF_LoadCustomDocument(fileSource->fileAccess(), passwordBytes)
+                   : FPDF_LoadMemDocument(nullptr, 0, passwordBytes);
+    });
+}
+
+template <typename Open> void PdfDocumentPrivate::open(Open loadEngineDocument)
+{
     if (trailerData.size() >= kMinComponentIndexSize)
         components = readComponentIndex(trailerData);
 
     qDebug() << "PdfDocumentPrivate logicalDotsPerInch" << screenLogicalDpi();
 
-    // The engine reads pdfData in place; it stays unchanged until the document is closed.
     const QByteArray passwordBytes = password.isNull() ? QByteArray("") : password;
-    document = FPDF_LoadMemDocument(pdfData.constData(), pdfSize, passwordBytes.constData());
+    document = loadEngineDocument(passwordBytes.constData());
     if (!document)
-        document = FPDF_LoadMemDocument(pdfData.constData(), pdfSize, "");
+        document = loadEngineDocument("");
     if (!document) {
         qDebug() << "FPDF_LoadMemDocument Error" << static_cast<quint64>(FPDF_GetLastError());
         return;

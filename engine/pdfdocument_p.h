@@ -13,7 +13,10 @@
 #include <QSizeF>
 #include <QVector>
 
+#include <memory>
+
 class PdfDocument;
+class PdfFileSource;
 class PdfSearchListModel;
 class RenderWorker;
 
@@ -43,6 +46,8 @@ public:
     ~PdfDocumentPrivate() override;
 
     void load(const QByteArray &data);
+    // Opens the file read in place (PdfFileSource) instead of a copy of its bytes.
+    void loadFile(const QString &fileName);
 
     // Engine operations. Each takes the engine lock for its whole run, may be called from the
     // GUI thread or the worker thread, and answers neutrally for a page it cannot load. Points
@@ -86,12 +91,18 @@ public:
     double charToleranceX = 3.0;
     double charToleranceY = 3.0;
     QImage waterTextImage; // guarded by the worker's mutex
+    // The file a document opened from a file reads in place; lives until the engine document is
+    // closed.
+    std::unique_ptr<PdfFileSource> fileSource;
 
 private Q_SLOTS:
     void onThumbnailImageFinished(int page, QImage image, int time);
     void onPageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time);
 
 private:
+    // The common end of both loads, under the engine lock: the component index from
+    // trailerData, then the engine document from open(password) and the page sizes.
+    template <typename Open> void open(Open loadEngineDocument);
     void onQuickThumbnailFinished(int page, const QImage &image, int time);
     void storeThumbnail(int page, const QImage &image, bool quick);
     void onPageRotation(int page, int rotation);

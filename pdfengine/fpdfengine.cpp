@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 // Off by default: the engine's own warnings about damaged files are noise for a host.
@@ -24,6 +26,8 @@ constexpr int kMinPageObjectBytes = 14;
 // Recorded page drawings kept per document: the pages around the one on screen. Each holds the
 // page's drawing operations; fonts and images stay in the shared resource store.
 constexpr size_t kDisplayListsPerDocument = 8;
+// Bytes a document read through FPDF_LoadCustomDocument asks its reader for at a time.
+constexpr unsigned long kFileReadBlock = 64u << 10;
 
 // Page trees deeper than this are damaged or hostile; real ones are a few levels deep.
 constexpr int kMaxPageTreeDepth = 64;
@@ -223,18 +227,13 @@ FPDF_DWORD FPDF_GetLastError(void)
     return g_lastError;
 }
 
-FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password)
+namespace {
+
+// Opens a document over the stream open(ctx) makes, which reads size bytes; sets g_lastError.
+template <typename Open>
+FPDF_DOCUMENT loadDocument(fz_context *ctx, Open open, int size, FPDF_BYTESTRING password)
 {
-    fz_context *ctx = g_context;
     fz_var(ctx);
-    if (!ctx) {
-        g_lastError = FPDF_ERR_UNKNOWN;
-        return nullptr;
-    }
-    if (!data_buf || size <= 0) {
-        g_lastError = FPDF_ERR_FORMAT;
-        return nullptr;
-    }
 
     fz_stream *stream = nullptr;
     pdf_document *doc = nullptr;
@@ -248,7 +247,7 @@ FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRI
     fz_var(pageCount);
     fz_try(ctx)
     {
-        stream = fz_open_memory(ctx, static_cast<const unsigned char *>(data_buf), size);
+        stream = open(ctx);
         doc = pdf_open_document_with_stream(ctx, stream);
         // An empty user password is tried by the open itself; here the caller's password is
         // tried as user and as owner password.
@@ -301,6 +300,93 @@ FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRI
     }
     g_lastError = FPDF_ERR_SUCCESS;
     return document;
+}
+
+struct FileAccessState
+{
+    FPDF_FILEACCESS access;
+    unsigned char buffer[kFileReadBlock];
+};
+
+int nextFileBlock(fz_context *ctx, fz_stream *stream, size_t max)
+{
+    auto *state = static_cast<FileAccessState *>(stream->state);
+    const unsigned long length = state->access.m_FileLen;
+    const auto position = static_cast<unsigned long>(stream->pos);
+    if (position >= length)
+        return EOF;
+    const unsigned long n =
+        std::min<unsigned long>({max, sizeof(state->buffer), length - position});
+    if (!state->access.m_GetBlock(state->access.m_Param, position, state->buffer, n))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the document's bytes at %lu", position);
+    stream->rp = state->buffer;
+    stream->wp = state->buffer + n;
+    stream->pos += static_cast<int64_t>(n);
+    return *stream->rp++;
+}
+
+void seekFileBlock(fz_context *, fz_stream *stream, int64_t offset, int whence)
+{
+    auto *state = static_cast<FileAccessState *>(stream->state);
+    const auto length = static_cast<int64_t>(state->access.m_FileLen);
+    int64_t position = offset;
+    if (whence == SEEK_CUR)
+        position += stream->pos - (stream->wp - stream->rp);
+    else if (whence == SEEK_END)
+        position += length;
+    stream->pos = std::max<int64_t>(0, std::min(position, length));
+    stream->rp = stream->wp = state->buffer;
+}
+
+void dropFileBlock(fz_context *ctx, void *state)
+{
+    fz_free(ctx, state);
+}
+
+} // namespace
+
+FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password)
+{
+    fz_context *ctx = g_context;
+    if (!ctx) {
+        g_lastError = FPDF_ERR_UNKNOWN;
+        return nullptr;
+    }
+    if (!data_buf || size <= 0) {
+        g_lastError = FPDF_ERR_FORMAT;
+        return nullptr;
+    }
+    return loadDocument(
+        ctx,
+        [&](fz_context *c) {
+            return fz_open_memory(c, static_cast<const unsigned char *>(data_buf), size);
+        },
+        size, password);
+}
+
+FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS *file_access, FPDF_BYTESTRING password)
+{
+    fz_context *ctx = g_context;
+    if (!ctx) {
+        g_lastError = FPDF_ERR_UNKNOWN;
+        return nullptr;
+    }
+    if (!file_access || !file_access->m_GetBlock || file_access->m_FileLen == 0 ||
+        file_access->m_FileLen > static_cast<unsigned long>(INT_MAX)) {
+        g_lastError = FPDF_ERR_FORMAT;
+        return nullptr;
+    }
+    const FPDF_FILEACCESS access = *file_access;
+    return loadDocument(
+        ctx,
+        [&](fz_context *c) {
+            auto *state = static_cast<FileAccessState *>(fz_malloc(c, sizeof(FileAccessState)));
+            state->access = access;
+            fz_stream *stream = fz_new_stream(c, state, nextFileBlock, dropFileBlock);
+            stream->seek = seekFileBlock;
+            return stream;
+        },
+        static_cast<int>(access.m_FileLen), password);
 }
 
 void FPDF_CloseDocument(FPDF_DOCUMENT document)

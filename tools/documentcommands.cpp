@@ -210,7 +210,9 @@ std::unique_ptr<PdfDocument> openDocument(const CommandLine &commandLine)
         fail(QStringLiteral("cannot read %1: %2").arg(commandLine.file(), file.errorString()));
         return nullptr;
     }
-    auto document = std::make_unique<PdfDocument>(file.readAll(), commandLine.password());
+    file.close();
+    // Read in place, as the viewer opens files.
+    auto document = std::make_unique<PdfDocument>(commandLine.file(), commandLine.password());
     if (document->isNull()) {
         unsigned long error = 0;
         {
