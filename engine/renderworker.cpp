@@ -20,6 +20,8 @@ constexpr qint64 kSlowThumbnailMs = 150;
 // Pixels per point of a quick thumbnail: coarse, but a page flown past shows its layout, and
 // drawing it costs little more than reading the page.
 constexpr double kQuickThumbnailScale = 0.25;
+// A search sends the rows it found to the result list at most this often after the first ones.
+constexpr qint64 kSearchRowBatchMs = 100;
 
 // The bubble is one image for all documents; its own lock guards store and reads.
 QMutex g_searchResultImageMutex;
@@ -378,20 +380,48 @@ void RenderWorker::searchPlainText(const QString &text)
     QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
     lastSearchText = text;
 
+    // The rows of the pages searched since the last batch went out. The first rows go out at
+    // once; the rest in batches, one model insertion each, so a document with many hits pays
+    // for a few thread hops and list updates instead of one per page.
+    QStringList texts;
+    QVector<int> pages;
+    QVector<qlonglong> hits;
+    QElapsedTimer sinceBatch;
+    sinceBatch.start();
+    bool anyBatch = false;
+    auto sendBatch = [&] {
+        if (texts.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            model, [model, texts, pages, hits] { model->appendResults(texts, pages, hits); },
+            Qt::QueuedConnection);
+        texts.clear();
+        pages.clear();
+        hits.clear();
+        anyBatch = true;
+        sinceBatch.restart();
+    };
+
     const int pageCount = documentPrivate->pageSizes.size();
     for (int page = 0; page < pageCount; ++page) {
         if (thread->isInterruptionRequested() || pendingSearches.loadAcquire() > 0) {
             // Superseded: forget the text so that the same search asked again runs in full.
+            // The rows not sent yet go too: the next search clears the list anyway.
             lastSearchText.clear();
             return;
         }
-        const QVector<SearchHit> hits = documentPrivate->findText(page, text);
-        QStringList rows;
-        rows.reserve(hits.size());
-        for (int i = 0; i < hits.size(); ++i)
-            rows.append(tr("page %1:%2").arg(page + 1).arg(text));
-        QMetaObject::invokeMethod(model, "appendResults", Qt::QueuedConnection,
-                                  Q_ARG(QStringList, rows), Q_ARG(int, page),
-                                  Q_ARG(QVector<qlonglong>, hits));
+        const QVector<SearchHit> pageHits = documentPrivate->findText(page, text);
+        if (!pageHits.isEmpty()) {
+            // One text for all rows of the page, shared rather than built per hit.
+            const QString row = tr("page %1:%2").arg(page + 1).arg(text);
+            for (int i = 0; i < pageHits.size(); ++i) {
+                texts.append(row);
+                pages.append(page);
+            }
+            hits += pageHits;
+        }
+        if (!anyBatch || sinceBatch.elapsed() >= kSearchRowBatchMs)
+            sendBatch();
     }
+    sendBatch();
 }

@@ -306,6 +306,23 @@ bool parsePageRange(const QString &value, int pageCount, int *first, int *last)
     return true;
 }
 
+// Runs the search box's search and returns once its rows and signals are all in. The worker
+// answers in order: once the answer to a jump queued behind the search is in, the search's rows
+// and signals are too. No document has the marker page.
+void searchToTheEnd(PdfDocument *document, const QString &text)
+{
+    constexpr int kMarkerPage = -2;
+    bool done = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(document, &PdfDocument::requestJumpSearchTargetFinished, document,
+                         [&done](int page) { done = done || page == kMarkerPage; });
+    document->requestSearch(text);
+    document->requestJumpSearchTarget(kMarkerPage, 0, 1);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(connection);
+}
+
 } // namespace
 
 int DocumentCommands::info(const QStringList &arguments)
@@ -496,6 +513,13 @@ int DocumentCommands::bench(const QStringList &arguments)
         hits += d->findText(page, word).size();
     const double searchMs = elapsedMs(timer);
 
+    // The whole document through the search box's path: the worker's search filling the
+    // result list, until its last row is in.
+    timer.start();
+    searchToTheEnd(document.get(), word);
+    const double searchAllMs = elapsedMs(timer);
+    const int searchAllHits = document->searchListModel()->rowCount();
+
     printJson({{QStringLiteral("pages"), QJsonArray{first, last}},
                {QStringLiteral("scale"), scale},
                {QStringLiteral("search"), word},
@@ -505,7 +529,9 @@ int DocumentCommands::bench(const QStringList &arguments)
                {QStringLiteral("render_warm_ms"), warmMs},
                {QStringLiteral("text_ms"), textMs},
                {QStringLiteral("search_ms"), searchMs},
-               {QStringLiteral("hits"), hits}});
+               {QStringLiteral("hits"), hits},
+               {QStringLiteral("search_all_ms"), searchAllMs},
+               {QStringLiteral("search_all_hits"), searchAllHits}});
     return EXIT_SUCCESS;
 }
 
@@ -534,16 +560,7 @@ int DocumentCommands::search(const QStringList &arguments)
                      {QStringLiteral("pad"), pad},
                      {QStringLiteral("rect"), rectToJson(rect)}};
         });
-    // The worker answers in order: once the answer to a jump queued behind the search is in,
-    // the search's rows and signals are too. No document has the marker page.
-    constexpr int kMarkerPage = -2;
-    bool done = false;
-    QObject::connect(document.get(), &PdfDocument::requestJumpSearchTargetFinished, document.get(),
-                     [&done](int page) { done = done || page == kMarkerPage; });
-    document->requestSearch(text);
-    document->requestJumpSearchTarget(kMarkerPage, 0, 1);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    searchToTheEnd(document.get(), text);
 
     if (!found.isEmpty()) {
         print(QJsonDocument(found).toJson(QJsonDocument::Compact) + '\n');
