@@ -1,9 +1,9 @@
 #include "pdfviewform.h"
 
+#include "logcategories.h"
 #include "pdfview.h"
 #include "pdfviewform_p.h"
 
-#include <QDebug>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -29,8 +29,8 @@ PdfViewFormPrivate::PdfViewFormPrivate(PdfViewForm *q) : QObject(q), q(q)
     connect(pdfView, &PdfView::selectedTextChanged, q, &PdfViewForm::selectedTextChanged);
     connect(pdfView, &PdfView::loadFinished, q, &PdfViewForm::loadFinished);
     connect(pdfView, &PdfView::loadFinished, q, [] {
-        qDebug() << "PdfViewForm"
-                 << "loadFinished";
+        qCDebug(lcViewer) << "PdfViewForm"
+                          << "loadFinished";
     });
 
     progressBar = new QProgressBar(q);
@@ -45,12 +45,13 @@ PdfViewFormPrivate::PdfViewFormPrivate(PdfViewForm *q) : QObject(q), q(q)
             });
     connect(pdfView, &PdfView::downloadFinished, this,
             [this](const QByteArray &bytes, const QByteArray &password) {
-                qDebug() << "PdfView downloadFinished" << bytes.size() << kHiddenPassword;
+                qCDebug(lcDownload)
+                    << "PdfView downloadFinished" << bytes.size() << kHiddenPassword;
                 progressBar->hide();
                 pdfView->setPdfFile(bytes, password);
             });
     connect(pdfView, &PdfView::downloadErrored, this, [this](int error) {
-        qDebug() << "PdfView downloadErrored" << error;
+        qCDebug(lcDownload) << "PdfView downloadErrored" << error;
         pdfView->showNetworkError(error);
         progressBar->hide();
     });

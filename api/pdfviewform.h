@@ -59,6 +59,10 @@ public Q_SLOTS:
     void rotateLeft();
     void rotateRight();
     void setZoomEnabled(bool enabled);
+    // Lays widget over the first page, at its top-left corner and as large as fits with its
+    // aspect ratio kept; needs an open document. The form takes the widget: it stays over the
+    // first page across later opens and is deleted with the form, unless the host deletes it
+    // first.
     void addWidget(QWidget *widget);
     void fullScreen();
     void setSearchResultTooltip(const QString &searchResultTooltip);

@@ -18,8 +18,8 @@
 
 #include "benchstats.h"
 #include "directdocument.h"
+#include "pageoperations.h"
 #include "pdfdocument.h"
-#include "pdfdocument_p.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -128,8 +128,7 @@ public:
         : m_fileName(fileName), m_word(word)
     {
         m_ours = std::make_unique<PdfDocument>(fileName, QByteArray());
-        m_oursPrivate =
-            m_ours->findChild<PdfDocumentPrivate *>(QString(), Qt::FindDirectChildrenOnly);
+        m_operations = m_ours->pageOperations();
         m_floor = std::make_unique<DirectDocument>(fileName);
         m_peer.load(fileName);
         const int count = m_ours->pageCount();
@@ -162,7 +161,7 @@ public:
         const RenderCase &renderCase = kRenderCases[0];
         const QRect region = regionFor(m_ours->pageSize(page), renderCase);
         const QImage ours =
-            m_oursPrivate->renderPageImage(page, QRectF(region), renderCase.scale, Qt::white);
+            m_operations->renderPageImage(page, QRectF(region), renderCase.scale, Qt::white);
         std::vector<unsigned char> direct(size_t(region.width()) * size_t(region.height()) *
                                           kBytesPerPixel);
         if (ours.isNull() || !m_floor->render(page, region, renderCase.scale, true, direct.data(),
@@ -221,7 +220,7 @@ private:
                 timer.start();
                 bool ok = true;
                 if (side == Ours)
-                    ok = !m_oursPrivate->pageText(page).isNull();
+                    ok = !m_operations->pageText(page).isNull();
                 else if (side == Floor)
                     ok = m_floor->text(page) >= 0;
                 else
@@ -252,7 +251,7 @@ private:
                     timer.start();
                     bool ok = true;
                     if (side == Ours) {
-                        ok = !m_oursPrivate
+                        ok = !m_operations
                                   ->renderPageImage(page, QRectF(region), renderCase.scale,
                                                     Qt::white)
                                   .isNull();
@@ -356,7 +355,7 @@ private:
             for (int page = 0; page < pageCount(); ++page) {
                 int pageHits = 0;
                 if (side == Ours)
-                    pageHits = m_oursPrivate->findText(page, m_word).size();
+                    pageHits = m_operations->findText(page, m_word).size();
                 else if (side == Floor)
                     pageHits = m_floor->search(page, needle);
                 else
@@ -375,7 +374,7 @@ private:
     QString m_fileName;
     QString m_word;
     std::unique_ptr<PdfDocument> m_ours;
-    PdfDocumentPrivate *m_oursPrivate = nullptr;
+    PageOperations *m_operations = nullptr;
     std::unique_ptr<DirectDocument> m_floor;
     QPdfDocument m_peer;
     QVector<int> m_pages;

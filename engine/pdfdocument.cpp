@@ -41,19 +41,22 @@ PdfDocument::~PdfDocument()
 
 bool PdfDocument::isNull() const
 {
-    return d->document == nullptr;
+    return !d->operations.isOpen();
 }
 
 int PdfDocument::pageCount() const
 {
-    return d->pageSizes.size();
+    return d->operations.pageCount();
 }
 
 QSizeF PdfDocument::pageSize(int page) const
 {
-    if (page < 0 || page >= d->pageSizes.size())
-        return QSizeF(0, 0);
-    return d->pageSizes.at(page);
+    return d->operations.pageSize(page);
+}
+
+PageOperations *PdfDocument::pageOperations() const
+{
+    return &d->operations;
 }
 
 QPointF PdfDocument::mapPointToPdf(const QRectF &pageRect, const QPointF &point, int rotation)
@@ -117,8 +120,10 @@ void PdfDocument::requestThumbnailImage(int page)
         if (entry->image.isNull())
             return;
     }
-    if (d->worker->enqueueThumbnail(page))
-        QMetaObject::invokeMethod(d->worker, "requestThumbnailImage", Qt::QueuedConnection);
+    RenderWorker *worker = d->worker;
+    if (worker->enqueueThumbnail(page))
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->requestThumbnailImage(); }, Qt::QueuedConnection);
 }
 
 void PdfDocument::requestQuickThumbnail(int page)
@@ -126,8 +131,10 @@ void PdfDocument::requestQuickThumbnail(int page)
     // Any thumbnail, even one that came back empty, is as good as a quick one.
     if (d->thumbnailEntry(page))
         return;
-    if (d->worker->enqueueThumbnail(page, true))
-        QMetaObject::invokeMethod(d->worker, "requestThumbnailImage", Qt::QueuedConnection);
+    RenderWorker *worker = d->worker;
+    if (worker->enqueueThumbnail(page, true))
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->requestThumbnailImage(); }, Qt::QueuedConnection);
 }
 
 void PdfDocument::requestPage(int page, double scale, const QRectF &renderRect,
@@ -148,94 +155,113 @@ void PdfDocument::requestPage(int page, double scale, const QRectF &renderRect,
         if (sameRegion && entry->image.isNull())
             return;
     }
-    if (!d->worker->enqueuePage(PageRenderRequest{page, scale, renderRect, itemUpdatedRect}))
+    // The fill is the GUI's colour now: a later change reaches only later requests.
+    const PageRenderRequest request{page, scale, renderRect, itemUpdatedRect,
+                                    d->pageBackgroundColor};
+    RenderWorker *worker = d->worker;
+    if (!worker->enqueuePage(request))
         return;
-    QMetaObject::invokeMethod(d->worker, "requestPage", Qt::QueuedConnection, Q_ARG(int, page));
+    QMetaObject::invokeMethod(
+        worker, [worker, page] { worker->requestPage(page); }, Qt::QueuedConnection);
 }
 
 void PdfDocument::requestPageUnderText(int page, const QPointF &point)
 {
-    d->worker->enqueueUnderText(UnderTextQuery{page, point});
-    QMetaObject::invokeMethod(d->worker, "requestPageUnderText", Qt::QueuedConnection);
+    RenderWorker *worker = d->worker;
+    worker->enqueueUnderText(UnderTextQuery{page, point});
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->requestPageUnderText(); }, Qt::QueuedConnection);
 }
 
 void PdfDocument::requestSearch(const QString &text)
 {
-    d->worker->supersedeSearches();
-    QMetaObject::invokeMethod(d->worker, "requestSearch", Qt::QueuedConnection,
-                              Q_ARG(QString, text));
+    RenderWorker *worker = d->worker;
+    worker->supersedeSearches();
+    QMetaObject::invokeMethod(
+        worker, [worker, text] { worker->requestSearch(text); }, Qt::QueuedConnection);
 }
 
 void PdfDocument::requestPageHasText(int page)
 {
-    QMetaObject::invokeMethod(d->worker, "requestPageHasText", Qt::QueuedConnection,
-                              Q_ARG(int, page));
+    RenderWorker *worker = d->worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, page] { worker->requestPageHasText(page); }, Qt::QueuedConnection);
 }
 
 void PdfDocument::requestPageRotation(int page)
 {
-    QMetaObject::invokeMethod(d->worker, "requestPageRotation", Qt::QueuedConnection,
-                              Q_ARG(int, page));
+    RenderWorker *worker = d->worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, page] { worker->requestPageRotation(page); }, Qt::QueuedConnection);
 }
 
 void PdfDocument::requestJumpSearchTarget(int page, int charIndex, int charCount)
 {
-    QMetaObject::invokeMethod(d->worker, "requestJumpSearchTarget", Qt::QueuedConnection,
-                              Q_ARG(int, page), Q_ARG(int, charIndex), Q_ARG(int, charCount));
+    RenderWorker *worker = d->worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, page, charIndex, charCount] {
+            worker->requestJumpSearchTarget(page, charIndex, charCount);
+        },
+        Qt::QueuedConnection);
 }
 
 void PdfDocument::requestDrawWaterTextImage(const QString &text)
 {
-    QMetaObject::invokeMethod(d->worker, "requestDrawWaterTextImage", Qt::QueuedConnection,
-                              Q_ARG(QString, text));
+    RenderWorker *worker = d->worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, text] { worker->requestDrawWaterTextImage(text); }, Qt::QueuedConnection);
 }
 
 void PdfDocument::requestDrawSearchResultImage(const QString &tooltip)
 {
-    QMetaObject::invokeMethod(d->worker, "requestDrawSearchResultImage", Qt::QueuedConnection,
-                              Q_ARG(QString, tooltip));
+    RenderWorker *worker = d->worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, tooltip] { worker->requestDrawSearchResultImage(tooltip); },
+        Qt::QueuedConnection);
 }
 
 bool PdfDocument::pageHasText(int page)
 {
-    return d->pageHasText(page);
+    return d->operations.pageHasText(page);
 }
 
 int PdfDocument::pageRotation(int page)
 {
-    return d->pageRotation(page);
+    return d->operations.pageRotation(page);
 }
 
 bool PdfDocument::pageUnderText(int page, const QPointF &point, bool *isUnderWebLink,
                                 QString *webLink)
 {
-    return d->pageUnderText(page, point, isUnderWebLink, webLink);
+    return d->operations.pageUnderText(page, point, isUnderWebLink, webLink);
 }
 
 QRectF PdfDocument::selectPageWord(int page, const QPointF &point, QString *text)
 {
-    return d->selectPageWord(page, point, text);
+    return d->operations.selectPageWord(page, point, text);
 }
 
 QVector<QRectF> PdfDocument::selectionRects(int page, const QPointF &from, const QPointF &to,
                                             QString *text)
 {
-    return d->selectionRects(page, from, to, text);
+    const int rotation = d->rotations.value(page, 0);
+    return d->operations.selectionRects(page, from, to, rotation, text);
 }
 
 QImage PdfDocument::renderPageImage(int page, const QRectF &region, double scale)
 {
-    return d->renderPageImage(page, region, scale, Qt::transparent);
+    return d->operations.renderPageImage(page, region, scale, Qt::transparent);
 }
 
 QImage PdfDocument::renderPageImage(int page, double scale, const QRectF &region)
 {
-    return d->renderPageImage(page, region, scale, Qt::transparent);
+    return d->operations.renderPageImage(page, region, scale, Qt::transparent);
 }
 
 QImage PdfDocument::renderWholePage(int page, double scale)
 {
-    return d->renderWholePage(page, scale);
+    return d->operations.renderWholePage(page, scale);
 }
 
 bool PdfDocument::hasThumbnailImage(int page) const
@@ -282,7 +308,7 @@ double PdfDocument::pageImageScale(int page) const
 
 bool PdfDocument::isPageImagePending(int page, double scale, const QRectF &rect) const
 {
-    return d->worker->isPagePending(page, scale, rect);
+    return d->worker->isPagePending(page, scale, rect, d->pageBackgroundColor);
 }
 
 void PdfDocument::setDisplayPages(const QList<int> &pages)

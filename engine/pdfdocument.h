@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVector>
 
+class PageOperations;
 class PdfDocumentPrivate;
 class PdfSearchListModel;
 struct Component;
@@ -18,7 +19,7 @@ struct Component;
 // One open PDF. Opening happens in the constructor; a document that failed to open has no
 // pages and isNull() is true. Slow work (rendering, pointer queries, search, overlay images) is
 // routed to the document's worker thread and answered by the signals below; the synchronous
-// queries run on the calling thread under the engine lock.
+// queries run on the calling thread through the document's page operations.
 class PdfDocument : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,8 @@ public:
     bool isNull() const;
     int pageCount() const;
     QSizeF pageSize(int page) const;
+    // The engine work of this document, shared with its worker; lives as long as the document.
+    PageOperations *pageOperations() const;
 
     // Displayed page coordinates (points, origin top-left of the page as shown, y down) to
     // engine page space (points from the lower-left corner of the page box, y up), and back.

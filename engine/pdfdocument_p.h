@@ -2,7 +2,7 @@
 #define PDFDOCUMENT_P_H
 
 #include "component.h"
-#include "fpdfengine.h"
+#include "pageoperations.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -35,9 +35,6 @@ struct PageImageEntry
     QRectF itemUpdatedRect;
 };
 
-// A search hit: first character index in the high 32 bits, character count in the low 32 bits.
-using SearchHit = qlonglong;
-
 class PdfDocumentPrivate : public QObject
 {
     Q_OBJECT
@@ -45,24 +42,11 @@ public:
     explicit PdfDocumentPrivate(PdfDocument *q);
     ~PdfDocumentPrivate() override;
 
+    static PdfDocumentPrivate *get(PdfDocument *document);
+
     void load(const QByteArray &data);
     // Opens the file read in place (PdfFileSource) instead of a copy of its bytes.
     void loadFile(const QString &fileName);
-
-    // Engine operations. Each takes the engine lock for its whole run, may be called from the
-    // GUI thread or the worker thread, and answers neutrally for a page it cannot load. Points
-    // and rectangles are in engine page space.
-    QImage renderPageImage(int page, const QRectF &region, double scale, const QColor &fill);
-    QImage renderWholePage(int page, double scale);
-    bool pageHasText(int page);
-    int pageRotation(int page);
-    bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink);
-    QRectF selectPageWord(int page, const QPointF &point, QString *text);
-    QRectF searchTargetRect(int page, int charIndex, int charCount);
-    QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, QString *text);
-    QVector<SearchHit> findText(int page, const QString &text);
-    // The page's whole text layer, lines joined by "\r\n"; null when the page cannot be loaded.
-    QString pageText(int page);
 
     // Cache lookups: the first entry of the page, or null.
     ThumbnailEntry *thumbnailEntry(int page) const;
@@ -70,12 +54,13 @@ public:
 
     // Field order follows the document's data model; the worker reads several of them.
     QVector<int> rotations;
-    QList<QSizeF> pageSizes;
     QByteArray pdfData; // the input; its first pdfSize bytes end with the last "%%EOF"
     int pdfSize = 0;
     QByteArray trailerData;
     QByteArray password;
-    FPDF_DOCUMENT document = nullptr;
+    // The engine document, its page sizes and every operation on its pages; shared with the
+    // worker, which calls it directly.
+    PageOperations operations;
     QList<int> displayPages; // guarded by the worker's mutex
     QList<ThumbnailEntry *> thumbnails;
     QList<PageImageEntry *> pageImages;
@@ -88,8 +73,6 @@ public:
     PdfSearchListModel *searchModel = nullptr;
     QList<Component> components;
     bool mouseMoving = false;
-    double charToleranceX = 3.0;
-    double charToleranceY = 3.0;
     QImage waterTextImage; // guarded by the worker's mutex
     // The file a document opened from a file reads in place; lives until the engine document is
     // closed.
@@ -100,9 +83,6 @@ private Q_SLOTS:
     void onPageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time);
 
 private:
-    // The common end of both loads, under the engine lock: the component index from
-    // trailerData, then the engine document from open(password) and the page sizes.
-    template <typename Open> void open(Open loadEngineDocument);
     void onQuickThumbnailFinished(int page, const QImage &image, int time);
     void storeThumbnail(int page, const QImage &image, bool quick);
     void onPageRotation(int page, int rotation);

@@ -1,6 +1,7 @@
 #include "renderworker.h"
 
 #include "overlayimages.h"
+#include "pageoperations.h"
 #include "pdfdocument.h"
 #include "pdfdocument_p.h"
 #include "pdfsearchlistmodel.h"
@@ -34,27 +35,27 @@ bool sameName(const QByteArray &stored, const QByteArray &typed)
            qstrnicmp(stored.constData(), stored.size(), typed.constData(), typed.size()) == 0;
 }
 
-// Whether request a, rendered, would show all of rect of page at scale.
-bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &rect)
+// Whether request a, rendered, would show all of rect of page at scale on that fill.
+bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &rect,
+            const QColor &fill)
 {
-    return a.page == page && qFuzzyCompare(a.scale, scale) && a.itemUpdatedRect.contains(rect);
+    return a.page == page && qFuzzyCompare(a.scale, scale) && a.itemUpdatedRect.contains(rect) &&
+           a.fill == fill;
 }
 
-void registerMetaTypes()
+// The model lives on the GUI thread; queued invocations keep clears and appends in order.
+void clearResults(PdfSearchListModel *model)
 {
-    static const bool registered = [] {
-        qRegisterMetaType<QVector<qlonglong>>("QVector<qlonglong>");
-        return true;
-    }();
-    Q_UNUSED(registered)
+    QMetaObject::invokeMethod(
+        model, [model] { model->clearResults(); }, Qt::QueuedConnection);
 }
 
 } // namespace
 
 RenderWorker::RenderWorker(PdfDocumentPrivate *documentPrivate)
-    : thread(new QThread), documentPrivate(documentPrivate)
+    : thread(new QThread), documentPrivate(documentPrivate),
+      operations(&documentPrivate->operations)
 {
-    registerMetaTypes();
     thread->setObjectName(QStringLiteral("RenderWorker"));
     thread->start(QThread::InheritPriority);
     moveToThread(thread);
@@ -85,37 +86,39 @@ bool RenderWorker::enqueueThumbnail(int page, bool quick)
 bool RenderWorker::enqueuePage(const PageRenderRequest &request)
 {
     QMutexLocker lock(&mutex);
-    if (isPagePendingLocked(request.page, request.scale, request.itemUpdatedRect))
+    if (isPagePendingLocked(request.page, request.scale, request.itemUpdatedRect, request.fill))
         return false;
     pageRequests[request.page].append(request);
     return true;
 }
 
-bool RenderWorker::isPagePending(int page, double scale, const QRectF &rect) const
+bool RenderWorker::isPagePending(int page, double scale, const QRectF &rect,
+                                 const QColor &fill) const
 {
     QMutexLocker lock(&mutex);
-    return isPagePendingLocked(page, scale, rect);
+    return isPagePendingLocked(page, scale, rect, fill);
 }
 
-bool RenderWorker::isPagePendingLocked(int page, double scale, const QRectF &rect) const
+bool RenderWorker::isPagePendingLocked(int page, double scale, const QRectF &rect,
+                                       const QColor &fill) const
 {
     // Of a page's queue only the newest request is rendered.
     const auto queued = pageRequests.constFind(page);
     if (queued != pageRequests.constEnd() && !queued->isEmpty() &&
-        covers(queued->last(), page, scale, rect))
+        covers(queued->last(), page, scale, rect, fill))
         return true;
     return std::any_of(inFlight.begin(), inFlight.end(), [&](const PageRenderRequest &request) {
-        return covers(request, page, scale, rect);
+        return covers(request, page, scale, rect, fill);
     });
 }
 
-void RenderWorker::delivered(const PageRenderRequest &request)
+void RenderWorker::delivered(int page, double scale, const QRectF &itemUpdatedRect)
 {
     QMutexLocker lock(&mutex);
     for (int i = 0; i < inFlight.size(); ++i) {
         const PageRenderRequest &r = inFlight.at(i);
-        if (r.page == request.page && r.scale == request.scale &&
-            r.itemUpdatedRect == request.itemUpdatedRect) {
+        if (r.page == page && qFuzzyCompare(r.scale, scale) &&
+            r.itemUpdatedRect == itemUpdatedRect) {
             inFlight.remove(i);
             return;
         }
@@ -196,24 +199,24 @@ void RenderWorker::requestThumbnailImage()
     }
 
     const double maxSide = documentPrivate->thumbnailMaxSize;
-    const QSizeF size = documentPrivate->q->pageSize(page);
+    const QSizeF size = operations->pageSize(page);
     const double fitScale =
         size.width() > 0 && size.height() > 0
             ? size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).width() / size.width()
             : 1.0;
     if (quick) {
         const QImage image =
-            documentPrivate->renderWholePage(page, std::min(kQuickThumbnailScale, fitScale));
+            operations->renderWholePage(page, std::min(kQuickThumbnailScale, fitScale));
         Q_EMIT quickThumbnailFinished(page, image, int(timer.elapsed()));
         return;
     }
     QImage image;
     if (size.width() > maxSide || size.height() > maxSide) {
-        image = documentPrivate->renderWholePage(page, fitScale);
+        image = operations->renderWholePage(page, fitScale);
     } else {
-        image = documentPrivate->renderWholePage(page, 1.0);
+        image = operations->renderWholePage(page, 1.0);
         if (timer.restart() > kSlowThumbnailMs)
-            image = documentPrivate->renderWholePage(page, fitScale);
+            image = operations->renderWholePage(page, fitScale);
     }
     Q_EMIT thumbnailImageFinished(page, image, int(timer.elapsed()));
 }
@@ -239,8 +242,8 @@ void RenderWorker::requestPage(int page)
     }
     QElapsedTimer timer;
     timer.start();
-    const QImage image = documentPrivate->renderPageImage(
-        request.page, request.renderRect, request.scale, documentPrivate->pageBackgroundColor);
+    const QImage image =
+        operations->renderPageImage(request.page, request.renderRect, request.scale, request.fill);
     Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
                         int(timer.elapsed()));
 }
@@ -249,21 +252,21 @@ void RenderWorker::requestPageHasText(int page)
 {
     if (thread->isInterruptionRequested())
         return;
-    Q_EMIT pageTestHasTextFinished(page, documentPrivate->pageHasText(page));
+    Q_EMIT pageTestHasTextFinished(page, operations->pageHasText(page));
 }
 
 void RenderWorker::requestPageRotation(int page)
 {
     if (thread->isInterruptionRequested())
         return;
-    Q_EMIT pageGetRotationFinished(page, documentPrivate->pageRotation(page));
+    Q_EMIT pageGetRotationFinished(page, operations->pageRotation(page));
 }
 
 void RenderWorker::requestJumpSearchTarget(int page, int charIndex, int charCount)
 {
     if (thread->isInterruptionRequested())
         return;
-    const QRectF rect = documentPrivate->searchTargetRect(page, charIndex, charCount);
+    const QRectF rect = operations->searchTargetRect(page, charIndex, charCount);
     Q_EMIT requestJumpSearchTargetFinished(page, rect, lastSearchText);
 }
 
@@ -283,7 +286,7 @@ void RenderWorker::requestPageUnderText()
     bool isUnderWebLink = false;
     QString webLink;
     const bool isUnderText =
-        documentPrivate->pageUnderText(query.page, query.point, &isUnderWebLink, &webLink);
+        operations->pageUnderText(query.page, query.point, &isUnderWebLink, &webLink);
     Q_EMIT requestPageUnderTextFinished(query.page, query.point, isUnderText, isUnderWebLink,
                                         webLink);
 }
@@ -336,7 +339,7 @@ bool RenderWorker::searchComponent(const QString &text)
             for (const Pad &pad : component.pads) {
                 if (!sameName(pad.name, padName))
                     continue;
-                QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
+                clearResults(model);
                 lastSearchText =
                     QString::fromUtf8(QByteArray(component.name).append('-').append(pad.name));
                 Q_EMIT document->padNameFounded(component.page, QString::fromUtf8(component.name),
@@ -362,7 +365,7 @@ bool RenderWorker::searchComponent(const QString &text)
         return false;
 
     const Component &component = components.at(matches.at(searchRepeatCount % matches.size()));
-    QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
+    clearResults(model);
     lastSearchText = QString::fromUtf8(component.name);
     Q_EMIT document->componentNameFounded(component.page, QString::fromUtf8(component.name),
                                           component.rect);
@@ -376,8 +379,7 @@ void RenderWorker::searchPlainText(const QString &text)
     if (lastSearchText.compare(text, Qt::CaseInsensitive) == 0)
         return;
     PdfSearchListModel *model = documentPrivate->searchModel;
-    // The model lives on the GUI thread; queued invocations keep clear and appends in order.
-    QMetaObject::invokeMethod(model, "clearResults", Qt::QueuedConnection);
+    clearResults(model);
     lastSearchText = text;
 
     // The rows of the pages searched since the last batch went out. The first rows go out at
@@ -402,7 +404,7 @@ void RenderWorker::searchPlainText(const QString &text)
         sinceBatch.restart();
     };
 
-    const int pageCount = documentPrivate->pageSizes.size();
+    const int pageCount = operations->pageCount();
     for (int page = 0; page < pageCount; ++page) {
         if (thread->isInterruptionRequested() || pendingSearches.loadAcquire() > 0) {
             // Superseded: forget the text so that the same search asked again runs in full.
@@ -410,7 +412,7 @@ void RenderWorker::searchPlainText(const QString &text)
             lastSearchText.clear();
             return;
         }
-        const QVector<SearchHit> pageHits = documentPrivate->findText(page, text);
+        const QVector<SearchHit> pageHits = operations->findText(page, text);
         if (!pageHits.isEmpty()) {
             // One text for all rows of the page, shared rather than built per hit.
             const QString row = tr("page %1:%2").arg(page + 1).arg(text);

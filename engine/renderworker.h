@@ -2,6 +2,7 @@
 #define RENDERWORKER_H
 
 #include <QAtomicInt>
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QVector>
 
+class PageOperations;
 class PdfDocumentPrivate;
 class QThread;
 
@@ -22,6 +24,7 @@ struct PageRenderRequest
     double scale;           // pixels per page point
     QRectF renderRect;      // pixels of the page scaled by scale, origin top-left
     QRectF itemUpdatedRect; // the same region in page points
+    QColor fill;            // the page background when the request was made
 };
 
 // One queued pointer query; point in engine page space.
@@ -32,7 +35,7 @@ struct UnderTextQuery
 };
 
 // The slow engine work of one document, on a thread of its own. Requests arrive as queued
-// invocations of the slots by name; stale work is coalesced: the newest request of a page wins,
+// invocations of the slots; stale work is coalesced: the newest request of a page wins,
 // pages that left the screen are skipped, only the newest pointer query is answered.
 class RenderWorker : public QObject
 {
@@ -46,16 +49,16 @@ public:
     // it was queued (and the slot must be invoked). A quick thumbnail is a low-resolution one,
     // answered by quickThumbnailFinished; a full request for a page queued as quick upgrades it.
     bool enqueueThumbnail(int page, bool quick = false);
-    // Queues a render unless a request of the page at the same scale that covers the region is
-    // already queued or on its way (a page repaints several times before its image arrives);
-    // returns whether it was queued.
+    // Queues a render unless a request of the page at the same scale and fill that covers the
+    // region is already queued or on its way (a page repaints several times before its image
+    // arrives); returns whether it was queued.
     bool enqueuePage(const PageRenderRequest &request);
-    // Whether a request of the page at that scale covering rect (page points) is queued or on
-    // its way: taken for rendering and not yet delivered.
-    bool isPagePending(int page, double scale, const QRectF &rect) const;
+    // Whether a request of the page at that scale and fill covering rect (page points) is queued
+    // or on its way: taken for rendering and not yet delivered.
+    bool isPagePending(int page, double scale, const QRectF &rect, const QColor &fill) const;
     // The GUI thread has stored the answer to the request of that page, scale and
     // itemUpdatedRect: it is no longer on its way.
-    void delivered(const PageRenderRequest &request);
+    void delivered(int page, double scale, const QRectF &itemUpdatedRect);
     void enqueueUnderText(const UnderTextQuery &query);
     void setDisplayPages(const QList<int> &pages);
     QImage waterTextImage() const;
@@ -95,7 +98,7 @@ private:
     bool searchComponent(const QString &text);
     void searchPlainText(const QString &text);
     bool isDisplayed(int page) const; // caller holds mutex
-    bool isPagePendingLocked(int page, double scale, const QRectF &rect) const;
+    bool isPagePendingLocked(int page, double scale, const QRectF &rect, const QColor &fill) const;
 
     QHash<int, QVector<PageRenderRequest>> pageRequests;
     QVector<int> pendingThumbnailPages;
@@ -109,6 +112,7 @@ private:
     mutable QMutex mutex;
     QThread *thread;
     PdfDocumentPrivate *documentPrivate;
+    PageOperations *operations; // the document's engine work; outlives this worker's thread
     QString lastSearchText;     // worker thread only
     int searchRepeatCount = 0;  // worker thread only
     QAtomicInt pendingSearches; // search requests posted and not yet started

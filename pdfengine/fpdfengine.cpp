@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -469,12 +470,18 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index)
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
         return nullptr;
     }
+    // The page transform scales user space by /UserUnit; page space takes that scale, so text,
+    // links and hit tests come out in the points the page is displayed and rendered in.
+    float unit = fz_matrix_expansion(ctm);
+    if (!(unit > 0) || !std::isfinite(unit))
+        unit = 1;
     auto *result = new fpdf_page_t;
     result->document = document;
     result->page = page;
     result->index = page_index;
-    result->box = box;
-    result->ctm = ctm;
+    result->box = fz_transform_rect(box, fz_scale(unit, unit));
+    result->ctm = fz_concat(fz_scale(1 / unit, 1 / unit), ctm);
+    result->userUnit = unit;
     result->rotation = fpdf::normalizedRotation(rotate) / 90;
     return result;
 }

@@ -7,7 +7,9 @@
 //   search handle must be closed before its parent. Link and action handles are borrowed from
 //   their page and die with it.
 // - Nothing here throws or prints: engine failures become the neutral result of the call.
-// - Page space is PDF user space: unrotated, in points, y upwards.
+// - Page space is PDF user space in points: unrotated, y upwards, scaled by the page's
+//   /UserUnit, so one unit is one point of the displayed page at every call that takes or
+//   returns page-space coordinates.
 #ifndef FPDFENGINE_H
 #define FPDFENGINE_H
 

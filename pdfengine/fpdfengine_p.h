@@ -58,9 +58,10 @@ struct fpdf_page_t
     fpdf_document_t *document = nullptr;
     pdf_page *page = nullptr;
     int index = -1;
-    fz_rect box;      // crop box within the media box, user space
-    fz_matrix ctm;    // user space -> displayed page space (points, y down, origin top-left)
-    int rotation = 0; // quarter turns
+    fz_rect box;          // crop box within the media box, page space
+    fz_matrix ctm;        // page space -> displayed page space (points, y down, origin top-left)
+    float userUnit = 1.0; // points per unit of the page's user space (/UserUnit)
+    int rotation = 0;     // quarter turns
 };
 
 struct fpdf_bitmap_t
@@ -76,7 +77,7 @@ struct fpdf_textpage_t
 {
     struct CharInfo
     {
-        fz_rect box; // user space, y up; empty for generated line breaks
+        fz_rect box; // page space, y up; empty for generated line breaks
         int line = -1;
         bool hasBox = false;
     };

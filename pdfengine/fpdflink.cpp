@@ -27,6 +27,9 @@ FPDF_LINK FPDFLink_GetLinkAtPoint(FPDF_PAGE page, double x, double y)
         return nullptr;
     pdf_obj *found = nullptr;
     fz_var(found);
+    // Annotation rectangles are in user space, unscaled by /UserUnit.
+    const double ux = x / page->userUnit;
+    const double uy = y / page->userUnit;
     fz_try(ctx)
     {
         pdf_obj *annots = pdf_dict_get(ctx, page->page->obj, PDF_NAME(Annots));
@@ -37,7 +40,7 @@ FPDF_LINK FPDFLink_GetLinkAtPoint(FPDF_PAGE page, double x, double y)
             if (!pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link)))
                 continue;
             const fz_rect r = pdf_to_rect(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Rect)));
-            if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)
+            if (ux >= r.x0 && ux <= r.x1 && uy >= r.y0 && uy <= r.y1)
                 found = annot;
         }
     }

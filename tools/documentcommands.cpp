@@ -1,10 +1,8 @@
 #include "documentcommands.h"
 
 #include "component.h"
-#include "enginelock.h"
-#include "fpdfengine.h"
+#include "pageoperations.h"
 #include "pdfdocument.h"
-#include "pdfdocument_p.h"
 #include "pdfsearchlistmodel.h"
 
 #include <QCommandLineParser>
@@ -15,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QtGlobal>
 
@@ -88,19 +87,19 @@ QJsonArray rectToJson(const QRectF &rect)
     return {rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
-// What an engine error number means to the person who ran the command.
-QString describeEngineError(unsigned long error)
+// What an engine error means to the person who ran the command.
+QString describeLoadError(PageOperations::LoadError error)
 {
     switch (error) {
-    case FPDF_ERR_FILE:
+    case PageOperations::LoadError::File:
         return QStringLiteral("file not found or could not be opened");
-    case FPDF_ERR_FORMAT:
+    case PageOperations::LoadError::Format:
         return QStringLiteral("not a PDF file, or damaged");
-    case FPDF_ERR_PASSWORD:
+    case PageOperations::LoadError::Password:
         return QStringLiteral("password required or incorrect");
-    case FPDF_ERR_SECURITY:
+    case PageOperations::LoadError::Security:
         return QStringLiteral("unsupported security scheme");
-    case FPDF_ERR_PAGE:
+    case PageOperations::LoadError::Page:
         return QStringLiteral("page not found or content error");
     default:
         return QStringLiteral("unknown error");
@@ -129,6 +128,8 @@ public:
         if (m_parser.positionalArguments().size() != positionals.size())
             return wrong(QStringLiteral("expected %1").arg(positionals.join(QLatin1Char(' '))));
         g_verbose = m_parser.isSet(kVerboseOption);
+        if (g_verbose)
+            QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true"));
         g_defaultHandler = qInstallMessageHandler(filterMessages);
         return true;
     }
@@ -214,17 +215,11 @@ std::unique_ptr<PdfDocument> openDocument(const CommandLine &commandLine)
     // Read in place, as the viewer opens files.
     auto document = std::make_unique<PdfDocument>(commandLine.file(), commandLine.password());
     if (document->isNull()) {
-        unsigned long error = 0;
-        {
-            // The failed load was the last engine call of this process: the tool makes no
-            // other, and the document's worker only acts on requests.
-            EngineLocker lock;
-            error = FPDF_GetLastError();
-        }
+        const PageOperations::LoadError error = document->pageOperations()->loadError();
         fail(QStringLiteral("cannot open %1: engine error %2 (%3)")
                  .arg(commandLine.file())
-                 .arg(error)
-                 .arg(describeEngineError(error)));
+                 .arg(static_cast<unsigned long>(error))
+                 .arg(describeLoadError(error)));
         return nullptr;
     }
     return document;
@@ -238,15 +233,6 @@ bool validPage(const PdfDocument &document, int page)
              .arg(page)
              .arg(document.pageCount()));
     return false;
-}
-
-// The engine operations the facade does not offer (the page's whole text, rendering on the
-// page background) live on the private part, the document's child.
-PdfDocumentPrivate *privatePart(PdfDocument &document)
-{
-    auto *d = document.findChild<PdfDocumentPrivate *>(QString(), Qt::FindDirectChildrenOnly);
-    Q_ASSERT(d);
-    return d;
 }
 
 // The page-space point under a displayed point, and the displayed page, for under and word.
@@ -380,8 +366,8 @@ int DocumentCommands::render(const QStringList &arguments)
         const QRectF rect = region.isEmpty()
                                 ? QRectF(0, 0, size.width() * scale, size.height() * scale)
                                 : QRectF(region.at(0), region.at(1), region.at(2), region.at(3));
-        image = privatePart(*document)->renderPageImage(page, rect, scale,
-                                                        document->pageBackgroundColor());
+        image = document->pageOperations()->renderPageImage(page, rect, scale,
+                                                            document->pageBackgroundColor());
     }
     if (image.isNull()) {
         fail(QStringLiteral("page %1 could not be rendered at scale %2 (page not loadable, empty "
@@ -410,7 +396,7 @@ int DocumentCommands::text(const QStringList &arguments)
     const std::unique_ptr<PdfDocument> document = openDocument(commandLine);
     if (!document || !validPage(*document, page))
         return EXIT_FAILURE;
-    const QString text = privatePart(*document)->pageText(page);
+    const QString text = document->pageOperations()->pageText(page);
     if (text.isNull()) {
         fail(QStringLiteral("page %1 cannot be loaded").arg(page));
         return EXIT_FAILURE;
@@ -488,7 +474,7 @@ int DocumentCommands::bench(const QStringList &arguments)
         !parsePageRange(commandLine.value(kPagesOption), document->pageCount(), &first, &last))
         return kExitUsage;
 
-    PdfDocumentPrivate *d = privatePart(*document);
+    PageOperations *operations = document->pageOperations();
     QJsonArray coldMs;
     QJsonArray warmMs;
     QJsonArray textMs;
@@ -498,19 +484,19 @@ int DocumentCommands::bench(const QStringList &arguments)
         for (QJsonArray *times : {&coldMs, &warmMs}) {
             timer.start();
             const QImage image =
-                d->renderPageImage(page, region, scale, document->pageBackgroundColor());
+                operations->renderPageImage(page, region, scale, document->pageBackgroundColor());
             // A page that cannot be drawn has no time; null keeps the array aligned with pages.
             times->append(image.isNull() ? QJsonValue() : QJsonValue(elapsedMs(timer)));
         }
         timer.start();
-        const bool hasText = !d->pageText(page).isNull();
+        const bool hasText = !operations->pageText(page).isNull();
         textMs.append(hasText ? QJsonValue(elapsedMs(timer)) : QJsonValue());
     }
 
     timer.start();
     int hits = 0;
     for (int page = first; page <= last; ++page)
-        hits += d->findText(page, word).size();
+        hits += operations->findText(page, word).size();
     const double searchMs = elapsedMs(timer);
 
     // The whole document through the search box's path: the worker's search filling the

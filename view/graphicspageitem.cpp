@@ -332,8 +332,6 @@ void GraphicsPageItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
     const QPointF to = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
     selectedText = QString();
     const QVector<QRectF> rects = document->selectionRects(page, from, to, &selectedText);
-    if (!selectedText.isEmpty())
-        Q_EMIT document->pageSelectedTextChanged(page, selectedText);
     // An empty answer (the pointer beside the text) leaves the previous selection shown.
     if (!rects.isEmpty())
         selectedRects.clear();
@@ -356,19 +354,23 @@ void GraphicsPageItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
             selectedRects.append(q);
     }
     repaint();
+    // Last: a host may answer by opening another document, which drops this item.
+    if (!selectedText.isEmpty())
+        Q_EMIT document->pageSelectedTextChanged(page, selectedText);
 }
 
 void GraphicsPageItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
-    if (document) {
-        const QPointF p = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
-        bool isLink = false;
-        link = QString(); // the engine appends to it: a second click must not repeat the address
-        document->pageUnderText(page, p, &isLink, &link);
-        if (isLink)
-            Q_EMIT document->linkClicked(link);
-    }
     selecting = false;
+    if (!document)
+        return;
+    const QPointF p = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
+    bool isLink = false;
+    link = QString(); // the engine appends to it: a second click must not repeat the address
+    document->pageUnderText(page, p, &isLink, &link);
+    // Last: a host may answer by opening another document, which drops this item.
+    if (isLink)
+        Q_EMIT document->linkClicked(link);
 }
 
 void GraphicsPageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
@@ -378,12 +380,13 @@ void GraphicsPageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
         findComponentAt(components, pos, [&](const QRectF &rect, const QString &name) {
             selectedRects.clear();
             selectedText = name;
-            if (document)
-                Q_EMIT document->componentPadClicked(selectedText);
             hitRect = rect;
         });
     if (onComponent) {
         repaint();
+        // Last: a host may answer by opening another document, which drops this item.
+        if (document)
+            Q_EMIT document->componentPadClicked(selectedText);
         return;
     }
     if (!document)
@@ -400,9 +403,11 @@ void GraphicsPageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
         selectedRects.clear();
         selectedText = word;
         selectedRects.append(PdfDocument::mapRectFromPdf(pageRect, r, rotation));
-        Q_EMIT document->pageSelectedTextChanged(page, selectedText);
     }
     repaint();
+    // Last: a host may answer by opening another document, which drops this item.
+    if (!word.isEmpty())
+        Q_EMIT document->pageSelectedTextChanged(page, selectedText);
 }
 
 void GraphicsPageItem::keyPressEvent(QKeyEvent *event)

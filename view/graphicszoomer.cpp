@@ -1,7 +1,8 @@
 #include "graphicszoomer.h"
 
+#include "logcategories.h"
+
 #include <QCoreApplication>
-#include <QDebug>
 #include <QGraphicsItem>
 #include <QGraphicsView>
 #include <QGuiApplication>
@@ -96,7 +97,7 @@ void GraphicsZoomer::calcZoomScale(double factor, bool *clamped)
             return;
         break;
     case ScaleLimits:
-        qDebug() << "calcZoomScale" << factor << newScale << m_minScale;
+        qCDebug(lcView) << "calcZoomScale" << factor << newScale << m_minScale;
         if (factor < 1.0 && newScale < m_minScale * kMinScaleSlack) {
             if (clamped)
                 *clamped = true;

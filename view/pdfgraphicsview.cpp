@@ -4,6 +4,7 @@
 #include "graphicszoomer.h"
 #include "pdfdocument.h"
 
+#include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QPainter>
@@ -159,9 +160,20 @@ void PdfGraphicsView::setDocument(const QSharedPointer<PdfDocument> &document)
     // The rectangle of an earlier rotation must not outlive its pages.
     setSceneRect(QRectF());
     setScene(newScene);
-    // The old items point at the old document, which may go any moment: drop them now.
-    if (oldScene && oldScene->parent() == this)
-        delete oldScene;
+    if (oldScene && oldScene->parent() == this) {
+        // Widgets laid over the pages belong to the host: they stay with the view.
+        const QList<QGraphicsItem *> oldItems = oldScene->items();
+        for (QGraphicsItem *oldItem : oldItems) {
+            auto *proxy = qgraphicsitem_cast<QGraphicsProxyWidget *>(oldItem);
+            if (!proxy || oldItem->parentItem())
+                continue;
+            newScene->addItem(proxy);
+            fitOverFirstPage(proxy);
+        }
+        // The old pages may be inside their own event handler (this binding answers one of the
+        // signals they emit): they go once control is back in the event loop.
+        oldScene->deleteLater();
+    }
 
     m_zoomer->setMaxPageHeight(maxH);
     m_zoomer->setMaxPageWidth(maxW);
@@ -183,6 +195,17 @@ void PdfGraphicsView::land()
     m_flying = false;
     // The pages in view repaint and ask for what they skipped while flying.
     viewport()->update();
+}
+
+void PdfGraphicsView::fitOverFirstPage(QGraphicsProxyWidget *proxy) const
+{
+    const QWidget *widget = proxy ? proxy->widget() : nullptr;
+    if (!widget || m_pageItems.isEmpty() || widget->width() <= 0)
+        return;
+    const QRectF first = m_pageItems.first()->sceneBoundingRect();
+    const QSizeF fitted = QSizeF(widget->size()).scaled(first.size(), Qt::KeepAspectRatio);
+    proxy->setScale(fitted.width() / widget->width());
+    proxy->setPos(first.topLeft());
 }
 
 void PdfGraphicsView::scanDisplayPages()
@@ -305,10 +328,12 @@ void PdfGraphicsView::mouseMoveEvent(QMouseEvent *event)
         QGraphicsView::mouseMoveEvent(event);
         return;
     }
-    // Page items query the text engine only for hovers that come from a real pointer move.
-    m_document->setMouseMoving(true);
+    // Page items query the text engine only for hovers that come from a real pointer move. The
+    // move may end in another document being bound: the flag goes back on the one it was set on.
+    const QSharedPointer<PdfDocument> document = m_document;
+    document->setMouseMoving(true);
     QGraphicsView::mouseMoveEvent(event);
-    m_document->setMouseMoving(false);
+    document->setMouseMoving(false);
 }
 
 void PdfGraphicsView::paintEvent(QPaintEvent *event)

@@ -12,6 +12,7 @@ class GraphicsPageItem;
 class GraphicsZoomer;
 class PdfDocument;
 class QTimer;
+class QGraphicsProxyWidget;
 
 // Shows one document as a continuous column of pages, 5 points apart, centred on one axis.
 // Scene units are PDF points; the zoom lives only in the view's transform, the rotation on the
@@ -34,6 +35,9 @@ public:
     void centerOnPage(int page);
     // Marks a hit on a page and centres the view on it; fromPdf: rect is in engine page space.
     void markHit(int page, const QRectF &rect, bool fromPdf);
+    // Lays a widget's proxy over the first page at its top-left corner, as large as fits with
+    // the widget's aspect ratio kept. Without pages the proxy stays where it is.
+    void fitOverFirstPage(QGraphicsProxyWidget *proxy) const;
 
     int rotation() const { return m_rotation; }
     int pageSpacing() const { return m_pageSpacing; }

@@ -10,7 +10,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
-#include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -32,6 +31,13 @@ namespace {
 const QString kTranslateBase = QStringLiteral("https://translate.google.com");
 const QString kTranslatePath = QStringLiteral("/");
 const QString kTranslateQuery = QStringLiteral("?sl=auto&tl=en&text=%1&op=translate");
+
+// A document goes once control is back in the event loop: the open that replaces it may come
+// from a handler of one of its own signals, still running inside it.
+QSharedPointer<PdfDocument> sharedDocument(PdfDocument *document)
+{
+    return QSharedPointer<PdfDocument>(document, &QObject::deleteLater);
+}
 
 } // namespace
 
@@ -56,14 +62,16 @@ PdfGraphicsView *PdfView::graphicsView() const
 
 void PdfView::setPdfFile(const QString &fileName, const QByteArray &password)
 {
-    QSharedPointer<PdfDocument> document(new PdfDocument(fileName, password, this));
+    const QSharedPointer<PdfDocument> document =
+        sharedDocument(new PdfDocument(fileName, password, this));
     d->setDocument(document);
     bindDocument();
 }
 
 void PdfView::setPdfFile(const QByteArray &bytes, const QByteArray &password)
 {
-    QSharedPointer<PdfDocument> document(new PdfDocument(bytes, password, this));
+    const QSharedPointer<PdfDocument> document =
+        sharedDocument(new PdfDocument(bytes, password, this));
     d->setDocument(document);
     bindDocument();
 }
@@ -101,7 +109,9 @@ void PdfView::bindDocument()
     QTimer::singleShot(1000, this, [view] { view->viewport()->update(); });
     document->requestDrawSearchResultImage(d->searchResultTooltip);
     Q_EMIT document->loadFinished(view->errorCode == 0);
-    d->buildCompleter();
+    // A handler may have opened another document, which built its own completer.
+    if (d->document.data() == document)
+        d->buildCompleter();
 }
 
 void PdfView::showNetworkError(int error)
@@ -197,17 +207,7 @@ void PdfView::addWidget(QWidget *widget)
     if (!widget || !scene)
         return;
     widget->setParent(nullptr);
-    QGraphicsProxyWidget *proxy = scene->addWidget(widget);
-    const QList<GraphicsPageItem *> pages = view->pageItems();
-    // The pages on screen are those of the document bound to the view, which a later failed
-    // open leaves in place.
-    const QSharedPointer<PdfDocument> bound = view->document();
-    if (bound && bound->pageCount() > 0 && !pages.isEmpty() && widget->width() > 0) {
-        const QRectF first = pages.first()->sceneBoundingRect();
-        const QSizeF fitted = QSizeF(widget->size()).scaled(first.size(), Qt::KeepAspectRatio);
-        proxy->setScale(fitted.width() / widget->width());
-        proxy->setPos(first.topLeft());
-    }
+    view->fitOverFirstPage(scene->addWidget(widget));
     view->viewport()->update();
 }
 

@@ -3,6 +3,7 @@
 #include "component.h"
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
+#include "logcategories.h"
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
 #include "pdfsearchlistmodel.h"
@@ -11,7 +12,6 @@
 
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QNetworkAccessManager>
@@ -297,12 +297,12 @@ void PdfViewPrivate::downloadFinished()
     reply = nullptr;
 
     const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    qDebug() << "finished" << finished->error() << status;
+    qCDebug(lcDownload) << "finished" << finished->error() << status;
 
     if (finished->error() == QNetworkReply::NoError && isRedirect(status)) {
         const QString target =
             finished->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString();
-        qDebug() << "Redirection" << target;
+        qCDebug(lcDownload) << "Redirection" << target;
         // Relative targets are resolved against the address that answered.
         const QUrl next = finished->url().resolved(QUrl(target));
         if (++redirectCount > kMaxRedirects) {

@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDataStream>
 #include <QDesktopServices>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
@@ -60,6 +61,37 @@ QByteArray narrowFirstPage()
     TestPdf pdf;
     pdf.addPage(kPageWidth, kPageHeight);
     pdf.addPage(kPageHeight, kPageWidth);
+    return pdf.toBytes();
+}
+
+// One landscape page the viewport shows whole, so no drag can pan it: "Hello world" near the
+// top, a web link in the middle and the component U1 to the right, all in displayed page
+// coordinates below.
+constexpr double kWidePageWidth = 800;
+constexpr double kWidePageHeight = 200;
+const QPointF kWordStart(79, 42);        // in "Hello"
+const QPointF kWordEnd(194, 42);         // in "world"
+const QPointF kLinkPoint(475, 80);       // inside the link
+const QPointF kComponentPoint(650, 150); // inside U1
+
+QByteArray interactivePage()
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(kWidePageWidth, kWidePageHeight);
+    page.texts.append({72, 150, "Hello world", 24});
+    page.links.append({QRectF(400, 100, 150, 40), "https://example.org/", -1, false});
+    // The component index block: count, then page, name, rectangle and pad count of each.
+    QByteArray block;
+    QDataStream stream(&block, QIODevice::WriteOnly);
+    stream << quint32(1) << qint32(0) << QByteArray("U1") << QRectF(600, 120, 100, 60) << qint32(0);
+    return TestPdf::withTrailer(pdf.toBytes(), block);
+}
+
+QByteArray twoPages()
+{
+    TestPdf pdf;
+    pdf.addPage(kPageWidth, kPageHeight).texts.append({72, 700, "Second"});
+    pdf.addPage(kPageWidth, kPageHeight);
     return pdf.toBytes();
 }
 
@@ -168,6 +200,9 @@ private Q_SLOTS:
     void translateEncodesText_data();
     void translateEncodesText();
     void copyPutsSearchTextOnClipboard();
+    void signalHandlerMayOpenOrDeleteLater_data();
+    void signalHandlerMayOpenOrDeleteLater();
+    void addedWidgetSurvivesLaterOpens();
 
 private:
     // Opens the three pages and waits for the delayed scroll back to the top.
@@ -867,6 +902,192 @@ void tst_PdfViewForm::copyPutsSearchTextOnClipboard()
 
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
              QStringLiteral("R1-2 copied"));
+}
+
+// How a row makes the form emit its signal.
+enum class Trigger {
+    DoubleClickComponent,
+    DocumentSignal,
+    SearchComponent,
+    ClickLink,
+    DragText,
+    Open
+};
+
+void tst_PdfViewForm::signalHandlerMayOpenOrDeleteLater_data()
+{
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<bool>("deleteForm");
+
+    const QList<QPair<const char *, Trigger>> signals_{
+        {"componentPadClicked", Trigger::DoubleClickComponent},
+        {"componentPadSelected", Trigger::DocumentSignal},
+        {"searchFinished", Trigger::SearchComponent},
+        {"linkClicked", Trigger::ClickLink},
+        {"selectedTextChanged", Trigger::DragText},
+        {"loadFinished", Trigger::Open}};
+    for (const auto &row : signals_) {
+        QTest::addRow("%s opens another document", row.first) << int(row.second) << false;
+        QTest::addRow("%s deletes the form later", row.first) << int(row.second) << true;
+    }
+}
+
+// Rebinding used to delete the old scene and its page items at once, under the page item's
+// handler that had emitted the signal; the form's own signals must allow the same.
+void tst_PdfViewForm::signalHandlerMayOpenOrDeleteLater()
+{
+    QFETCH(int, trigger);
+    QFETCH(bool, deleteForm);
+
+    QPointer<PdfViewForm> form = new PdfViewForm;
+    Parts parts(*form);
+    QVERIFY(parts.complete());
+    QVERIFY(showForm(*form));
+    const QByteArray second = twoPages();
+    int answered = 0;
+    const auto answer = [&] {
+        if (answered++ > 0)
+            return;
+        if (deleteForm)
+            form->deleteLater();
+        else
+            form->loadFromMemory(second);
+    };
+    switch (Trigger(trigger)) {
+    case Trigger::DoubleClickComponent:
+        connect(form, &PdfViewForm::componentPadClicked, answer);
+        break;
+    case Trigger::DocumentSignal:
+        connect(form, &PdfViewForm::componentPadSelected, answer);
+        break;
+    case Trigger::SearchComponent:
+        connect(form, &PdfViewForm::searchFinished, answer);
+        break;
+    case Trigger::ClickLink:
+        connect(form, &PdfViewForm::linkClicked, answer);
+        break;
+    case Trigger::DragText:
+        // A press clears the selection with an empty text first; the drag selects words.
+        connect(form, &PdfViewForm::selectedTextChanged, [&](const QString &text) {
+            if (!text.isEmpty())
+                answer();
+        });
+        break;
+    case Trigger::Open:
+        connect(form, &PdfViewForm::loadFinished, answer);
+        break;
+    }
+    form->loadFromMemory(interactivePage());
+
+    QWidget *viewport = parts.pages->viewport();
+    const auto at = [&](const QPointF &pagePoint) {
+        // The one page lies one gap below the top of the scene.
+        return parts.pages->mapFromScene(pagePoint + QPointF(0, kPageGap));
+    };
+    const auto mouse = [&](QEvent::Type type, const QPointF &pagePoint, Qt::MouseButtons buttons) {
+        const QPoint pos = at(pagePoint);
+        QMouseEvent event(type, pos, viewport->mapToGlobal(pos),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    switch (Trigger(trigger)) {
+    case Trigger::DoubleClickComponent:
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at(kComponentPoint));
+        break;
+    case Trigger::DocumentSignal: {
+        QObject *document = nullptr;
+        for (QObject *child : parts.view->children()) {
+            if (qstrcmp(child->metaObject()->className(), "PdfDocument") == 0)
+                document = child;
+        }
+        QVERIFY(document);
+        QVERIFY(QMetaObject::invokeMethod(document, "componentPadSelected",
+                                          Q_ARG(QString, QStringLiteral("U1"))));
+        break;
+    }
+    case Trigger::SearchComponent:
+        form->searchComponentName(QStringLiteral("U1"));
+        break;
+    case Trigger::ClickLink:
+        // Clicks find the link once the page knows its rotation, which painting asks for.
+        QVERIFY(QTest::qWaitFor([&] {
+            if (form)
+                QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at(kLinkPoint));
+            return answered > 0;
+        }));
+        break;
+    case Trigger::DragText:
+        // The first rounds only hover until the worker has said the pointer is over text.
+        QVERIFY(QTest::qWaitFor([&] {
+            if (!form)
+                return true;
+            mouse(QEvent::MouseMove, kWordStart, Qt::NoButton);
+            mouse(QEvent::MouseButtonPress, kWordStart, Qt::LeftButton);
+            mouse(QEvent::MouseMove, kWordEnd, Qt::LeftButton);
+            if (!form)
+                return true;
+            mouse(QEvent::MouseButtonRelease, kWordEnd, Qt::NoButton);
+            return answered > 0;
+        }));
+        break;
+    case Trigger::Open:
+        break;
+    }
+    QTRY_VERIFY(answered > 0);
+
+    if (deleteForm) {
+        QTRY_VERIFY(form.isNull());
+        return;
+    }
+    QCOMPARE(parts.pageCount->text(), QStringLiteral(" / 2"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(parts.pages->scene()->items().size(), 2);
+    // The second document's pages paint and answer the pointer.
+    viewport->repaint();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at(QPointF(100, 100)));
+    delete form;
+}
+
+void tst_PdfViewForm::addedWidgetSurvivesLaterOpens()
+{
+    QPointer<PdfViewForm> form = new PdfViewForm;
+    Parts parts(*form);
+    QVERIFY(parts.complete());
+    QVERIFY(showForm(*form));
+    form->loadFromMemory(narrowFirstPage());
+    QPointer<QWidget> widget = new QWidget;
+    widget->resize(300, 100);
+    form->addWidget(widget);
+
+    form->loadFromMemory(m_threePages);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(widget);
+    QGraphicsProxyWidget *proxy = widget->graphicsProxyWidget();
+    QVERIFY(proxy);
+    QCOMPARE(proxy->scene(), parts.pages->scene());
+    // Fitted to the new first page, which starts at the scene's left edge.
+    QCOMPARE(proxy->scale(), 2.0);
+    QCOMPARE(proxy->pos(), QPointF(0, kPageGap));
+
+    // A failed open leaves the pages, and the widget over them.
+    form->loadFromMemory(QByteArray());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(widget);
+    QCOMPARE(widget->graphicsProxyWidget()->scene(), parts.pages->scene());
+
+    // The host may delete it; the next open carries nothing over.
+    delete widget.data();
+    form->loadFromMemory(narrowFirstPage());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(parts.pages->scene()->items().size(), 2);
+
+    QPointer<QWidget> second = new QWidget;
+    second->resize(300, 100);
+    form->addWidget(second);
+    delete form.data();
+    QVERIFY(second.isNull());
 }
 
 QTEST_MAIN(tst_PdfViewForm)

@@ -3,8 +3,10 @@
 #include "testdata.h"
 #include "testpdf.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QProgressBar>
@@ -26,20 +28,25 @@ public:
     MessageLog()
     {
         s_lines.clear();
+        s_debugLines.clear();
         s_previous = qInstallMessageHandler(&MessageLog::handle);
     }
     ~MessageLog() { qInstallMessageHandler(s_previous); }
     QStringList lines() const { return s_lines; }
+    QStringList debugLines() const { return s_debugLines; }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
         s_lines.append(text);
+        if (type == QtDebugMsg)
+            s_debugLines.append(text);
         if (s_previous)
             s_previous(type, context, text);
     }
 
     static inline QStringList s_lines;
+    static inline QStringList s_debugLines;
     static inline QtMessageHandler s_previous = nullptr;
 };
 
@@ -58,6 +65,8 @@ private Q_SLOTS:
     void downloadOpensWithPassword();
     void failedDownloadHidesProgressBar_data();
     void failedDownloadHidesProgressBar();
+    void debugLinesFollowLoggingRules_data();
+    void debugLinesFollowLoggingRules();
 
 private:
     QTemporaryDir m_workDir;
@@ -67,6 +76,8 @@ private:
 
 void TestPdfViewFormDownload::initTestCase()
 {
+    // The download lines are read below; a host sees them only when it asks.
+    QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true"));
     // Loopback only: no proxy from the environment may take the requests elsewhere.
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     // A failed download leaves its body in the working directory.
@@ -188,6 +199,58 @@ void TestPdfViewFormDownload::failedDownloadHidesProgressBar()
     QVERIFY(bar->isHidden());
     // A failed download opens nothing.
     QCOMPARE(loaded.size(), 0);
+}
+
+void TestPdfViewFormDownload::debugLinesFollowLoggingRules_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("default rules: silent") << QString() << QStringList();
+    QTest::newRow("pdfview debug on")
+        << QStringLiteral("pdfview.*.debug=true")
+        << QStringList{QStringLiteral("PdfDocumentPrivate logicalDotsPerInch"),
+                       QStringLiteral("PdfViewForm loadFinished"), QStringLiteral("calcZoomScale"),
+                       QStringLiteral("finished"), QStringLiteral("PdfView downloadErrored 203")};
+}
+
+void TestPdfViewFormDownload::debugLinesFollowLoggingRules()
+{
+    QFETCH(QString, rules);
+    QFETCH(QStringList, expected);
+
+    QLoggingCategory::setFilterRules(rules);
+    const auto restore = qScopeGuard(
+        [] { QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true")); });
+
+    PdfViewForm form;
+    form.resize(600, 800);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy loaded(&form, &PdfViewForm::loadFinished);
+    MessageLog log;
+    form.setPdfFile(m_plain, QByteArray());
+    QCOMPARE(loaded.size(), 1);
+    form.zoomIn();
+    form.zoomOut();
+    QVERIFY(form.searchKey(QStringLiteral("Downloaded")));
+    auto *results = form.findChild<QAbstractItemView *>(QStringLiteral("lvwSearchResult"));
+    QVERIFY(results && results->model());
+    QTRY_COMPARE(results->model()->rowCount(), 1);
+    // The bar of a form that never opened a document stays up until its download ends.
+    PdfViewForm downloading;
+    downloading.setPdfFile(m_server.url("/missing.pdf"), QByteArray());
+    QTRY_VERIFY(downloading.findChild<QProgressBar *>()->isHidden());
+
+    // Debug lines only: the platform plugin's own warnings are not ours.
+    const QStringList debugLines = log.debugLines();
+    for (const QString &start : expected) {
+        const bool seen = std::any_of(debugLines.begin(), debugLines.end(),
+                                      [&](const QString &line) { return line.startsWith(start); });
+        QVERIFY2(seen, qPrintable(start));
+    }
+    if (expected.isEmpty())
+        QVERIFY2(debugLines.isEmpty(), qPrintable(debugLines.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestPdfViewFormDownload)

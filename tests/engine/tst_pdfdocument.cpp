@@ -44,6 +44,11 @@ class TestPdfDocument : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The debug lines checked below are off unless asked for.
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true"));
+    }
     void open_data();
     void open();
     void pageSizes();

@@ -1,4 +1,4 @@
-#include "enginelock.h"
+#include "busyworker.h"
 #include "pdfdocument.h"
 #include "pdfdocument_p.h"
 #include "renderworker.h"
@@ -81,11 +81,6 @@ QByteArray smallPages(int count)
     return pdf.toBytes();
 }
 
-PdfDocumentPrivate *privateOf(PdfDocument &document)
-{
-    return document.findChild<PdfDocumentPrivate *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
 QList<int> displayAll(PdfDocument &document)
 {
     QList<int> pages;
@@ -94,17 +89,6 @@ QList<int> displayAll(PdfDocument &document)
     document.setDisplayPages(pages);
     return pages;
 }
-
-// Keeps the worker busy for its lifetime: holds the engine lock and hands the worker a request
-// that needs it, so everything queued meanwhile waits behind that request.
-class BusyWorker
-{
-public:
-    explicit BusyWorker(PdfDocument &document) { document.requestPageRotation(0); }
-
-private:
-    EngineLocker m_lock;
-};
 
 // Waits until the worker has served everything queued before: its answers leave in order.
 bool drained(PdfDocument &document)
@@ -142,6 +126,11 @@ class TestRenderWorker : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The debug lines checked below are off unless asked for.
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true"));
+    }
     void newestPageRequestWins();
     void thumbnailsServedNewestFirst();
     void pagesLeavingTheScreenAreSkipped();
@@ -154,6 +143,7 @@ private Q_SLOTS:
     void cachedRegionIsNotRenderedAgain();
 
     void pageImageAndThumbnailFill();
+    void fillChangeReachesOnlyLaterRequests();
     void regionMatchesWholePageRender();
     void imageSizeRoundsRegion_data();
     void imageSizeRoundsRegion();
@@ -253,7 +243,7 @@ void TestRenderWorker::destroyingDocumentDropsQueuedWork()
 {
     auto document = std::make_unique<PdfDocument>(sampleDocument(), QByteArray());
     displayAll(*document);
-    RenderWorker *worker = privateOf(*document)->worker;
+    RenderWorker *worker = PdfDocumentPrivate::get(document.get())->worker;
 
     QAtomicInt rendered, thumbnails, pointerAnswers, otherAnswers;
     QSemaphore renderUnderWay;
@@ -355,7 +345,7 @@ void TestRenderWorker::cacheOrderAndEviction()
         }
     }
 
-    PdfDocumentPrivate *d = privateOf(document);
+    PdfDocumentPrivate *d = PdfDocumentPrivate::get(&document);
     QList<int> order;
     if (thumbnail) {
         for (const ThumbnailEntry *entry : qAsConst(d->thumbnails))
@@ -411,6 +401,27 @@ void TestRenderWorker::cachedRegionIsNotRenderedAgain()
     document.requestPage(0, secondScale, pixels(secondRegion, secondScale), secondRegion);
     QVERIFY(drained(document));
     QCOMPARE(rendered.count(), rendersAgain ? 2 : 1);
+}
+
+// The page background belongs to the GUI thread: a request carries the colour it was made with,
+// so a change while renders wait in the queue repaints only what is asked for afterwards.
+void TestRenderWorker::fillChangeReachesOnlyLaterRequests()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    displayAll(document);
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    const QRectF blank(kNoInk, QSizeF(10, 10));
+    {
+        const BusyWorker busy(document);
+        document.requestPage(1, 1.0, blank, blank);
+        document.setPageBackgroundColor(Qt::green);
+        document.requestPage(2, 1.0, blank, blank);
+        document.setPageBackgroundColor(Qt::blue);
+    }
+    QVERIFY(drained(document));
+    QCOMPARE(pagesOf(rendered), (QList<int>{1, 2}));
+    QCOMPARE(document.pageImage(1).pixelColor(0, 0), QColor(Qt::white));
+    QCOMPARE(document.pageImage(2).pixelColor(0, 0), QColor(Qt::green));
 }
 
 void TestRenderWorker::pageImageAndThumbnailFill()

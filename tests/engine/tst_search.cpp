@@ -1,5 +1,5 @@
+#include "busyworker.h"
 #include "component.h"
-#include "enginelock.h"
 #include "overlayimages.h"
 #include "pdfdocument.h"
 #include "pdfsearchlistmodel.h"
@@ -388,9 +388,9 @@ void TestSearch::supersededSearch()
     QCOMPARE(document.pageCount(), kLongPages);
     SearchLog log(&document);
     {
-        // The worker cannot get past the first page while the engine is held, so the second
-        // request is certainly waiting when the first search looks for it.
-        EngineLocker engine;
+        // The worker starts neither search while it is busy, so the second request is
+        // certainly waiting when the first search looks for it.
+        const BusyWorker busy(document);
         document.requestSearch(first);
         document.requestSearch(second);
     }

@@ -1,3 +1,4 @@
+#include "pageoperations.h"
 #include "pdfdocument.h"
 #include "pdfdocument_p.h"
 #include "testpdf.h"
@@ -49,7 +50,9 @@ constexpr int kTextPage = 0;
 constexpr int kOffsetPage = 1;
 constexpr int kFirstRotatedPage = 2; // pages 2 to 5 carry /Rotate 0, 90, 180, 270
 constexpr int kBlankPage = 6;
-constexpr int kPageCount = 7;
+constexpr int kFirstUserUnitPage = 7; // pages 7 and 8: /UserUnit 2, the second with /Rotate 90
+constexpr double kUserUnit = 2;
+constexpr int kPageCount = 9;
 
 double charLeft(int n)
 {
@@ -129,12 +132,23 @@ QByteArray textDocument()
         rotated.texts = {courier(200, "ROTATED")};
     }
     pdf.addPage();
+    for (const int rotate : {0, 90}) {
+        TestPdf::Page &large = pdf.addPage(300, 400);
+        large.userUnit = kUserUnit;
+        large.rotate = rotate;
+        large.texts = {courier(200, "LARGE format")};
+        TestPdf::Link link;
+        link.rect = linkOver(0, 5, 200);
+        link.uri = kSiteLink;
+        large.links = {link};
+    }
     return pdf.toBytes();
 }
 
-PdfDocumentPrivate *privateOf(PdfDocument &document)
+// The rotation the document stored from its worker's last answer.
+int storedRotation(PdfDocument &document, int page)
 {
-    return document.findChild<PdfDocumentPrivate *>(QString(), Qt::FindDirectChildrenOnly);
+    return PdfDocumentPrivate::get(&document)->rotations.at(page);
 }
 
 // Bounding box of the drawn pixels of a transparent render.
@@ -183,6 +197,8 @@ private Q_SLOTS:
     void searchTargetRect();
     void rotatedPagesMapOntoTheirText_data();
     void rotatedPagesMapOntoTheirText();
+    void userUnitPagesMapOntoTheirText_data();
+    void userUnitPagesMapOntoTheirText();
     void unloadablePagesGiveNeutralAnswers_data();
     void unloadablePagesGiveNeutralAnswers();
 
@@ -192,6 +208,8 @@ private:
 
 void TestTextOperations::initTestCase()
 {
+    // The debug lines checked below are off unless asked for.
+    QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true"));
     m_document = std::make_unique<PdfDocument>(textDocument(), QByteArray());
     QCOMPARE(m_document->pageCount(), kPageCount);
 }
@@ -478,7 +496,7 @@ void TestTextOperations::searchTargetRect()
     QFETCH(double, firstBaseline);
     QFETCH(double, lastBaseline);
 
-    const QVector<SearchHit> hits = privateOf(*m_document)->findText(kTextPage, query);
+    const QVector<SearchHit> hits = m_document->pageOperations()->findText(kTextPage, query);
     QCOMPARE(hits.size(), 1);
     const int index = int(hits.at(0) >> 32);
     const int count = int(hits.at(0) & 0xFFFFFFFF);
@@ -519,7 +537,7 @@ void TestTextOperations::rotatedPagesMapOntoTheirText()
     QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, kWorkerTimeoutMs);
     QCOMPARE(reported.at(0).at(0).toInt(), page);
     QCOMPARE(reported.at(0).at(1).toInt(), rotation);
-    const int stored = privateOf(*m_document)->rotations.at(page);
+    const int stored = storedRotation(*m_document, page);
     QCOMPARE(stored, rotation);
 
     const QRectF pageRect(QPointF(0, 0), m_document->pageSize(page));
@@ -536,6 +554,62 @@ void TestTextOperations::rotatedPagesMapOntoTheirText()
     const QRectF shown = PdfDocument::mapRectFromPdf(pageRect, word, stored);
     QVERIFY2(shown.adjusted(-1, -1, 1, 1).contains(QRectF(ink)),
              QByteArray(describe(shown) + " does not hold " + describe(ink)).constData());
+}
+
+void TestTextOperations::userUnitPagesMapOntoTheirText_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("rotation");
+
+    QTest::newRow("upright") << kFirstUserUnitPage << 0;
+    QTest::newRow("rotated 90") << kFirstUserUnitPage + 1 << 90;
+}
+
+// /UserUnit scaled the drawing and the page size but not the text and link coordinates, which
+// then landed at half the distance from the page's corner.
+void TestTextOperations::userUnitPagesMapOntoTheirText()
+{
+    QFETCH(int, page);
+    QFETCH(int, rotation);
+
+    const QSizeF size = m_document->pageSize(page);
+    QCOMPARE(size, rotation == 0 ? QSizeF(600, 800) : QSizeF(800, 600));
+    QCOMPARE(m_document->pageRotation(page), rotation);
+    PdfDocumentPrivate::get(m_document.get())->rotations[page] = rotation;
+    const QRectF pageRect(QPointF(0, 0), size);
+    const QRect ink = inkRect(m_document->renderWholePage(page, 1.0));
+    QVERIFY(!ink.isEmpty());
+
+    // From just inside the first glyph's ink to just inside the last one's.
+    const QPointF first = rotation == 0 ? QPointF(ink.left() + 4, ink.center().y())
+                                        : QPointF(ink.center().x(), ink.top() + 4);
+    const QPointF last = rotation == 0 ? QPointF(ink.right() - 4, ink.center().y())
+                                       : QPointF(ink.center().x(), ink.bottom() - 4);
+    const QPointF start = PdfDocument::mapPointToPdf(pageRect, first, rotation);
+    const QPointF end = PdfDocument::mapPointToPdf(pageRect, last, rotation);
+
+    bool overLink = false;
+    QString link;
+    QVERIFY(m_document->pageUnderText(page, start, &overLink, &link));
+    QVERIFY(overLink);
+    QCOMPARE(link, QString::fromLatin1(kSiteLink));
+
+    QString word;
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^selectPageWord ")));
+    const QRectF wordRect = PdfDocument::mapRectFromPdf(
+        pageRect, m_document->selectPageWord(page, start, &word), rotation);
+    QCOMPARE(word, QStringLiteral("LARGE"));
+    QVERIFY2(wordRect.contains(first), describe(wordRect).constData());
+
+    QString text;
+    const QVector<QRectF> rects = m_document->selectionRects(page, start, end, &text);
+    QCOMPARE(text, QStringLiteral("LARGE format"));
+    QCOMPARE(rects.size(), 1);
+    // Glyph boxes reach from descender to ascender, so they hold the ink with room to spare.
+    const QRectF shown = PdfDocument::mapRectFromPdf(pageRect, rects.first(), rotation);
+    QVERIFY2(shown.adjusted(-1, -1, 1, 1).contains(QRectF(ink)),
+             QByteArray(describe(shown) + " does not hold " + describe(ink)).constData());
+    QVERIFY(shown.contains(wordRect));
 }
 
 void TestTextOperations::unloadablePagesGiveNeutralAnswers_data()
@@ -559,7 +633,7 @@ void TestTextOperations::unloadablePagesGiveNeutralAnswers()
         failed = std::make_unique<PdfDocument>(QByteArray("not a PDF"), QByteArray());
     }
     PdfDocument &document = loads ? *m_document : *failed;
-    PdfDocumentPrivate *d = privateOf(document);
+    PageOperations *operations = document.pageOperations();
     const QPointF point = onChar(1, kPlatformLine);
     const QString untouched = QStringLiteral("untouched");
 
@@ -574,17 +648,17 @@ void TestTextOperations::unloadablePagesGiveNeutralAnswers()
     QCOMPARE(text, untouched);
     QVERIFY(document.selectionRects(page, point, onChar(5, kPlatformLine), &text).isEmpty());
     QCOMPARE(text, untouched);
-    QCOMPARE(d->searchTargetRect(page, 0, 1), QRectF(0, 0, 0, 0));
-    QVERIFY(d->findText(page, QStringLiteral("one")).isEmpty());
+    QCOMPARE(operations->searchTargetRect(page, 0, 1), QRectF(0, 0, 0, 0));
+    QVERIFY(operations->findText(page, QStringLiteral("one")).isEmpty());
 
     // The worker still answers, with -1, and a page outside the document stores nothing.
-    const QVector<int> rotations = d->rotations;
+    const QVector<int> rotations = PdfDocumentPrivate::get(&document)->rotations;
     QSignalSpy reported(&document, &PdfDocument::pageGetRotationFinished);
     document.requestPageRotation(page);
     QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, kWorkerTimeoutMs);
     QCOMPARE(reported.at(0).at(0).toInt(), page);
     QCOMPARE(reported.at(0).at(1).toInt(), -1);
-    QCOMPARE(d->rotations, rotations);
+    QCOMPARE(PdfDocumentPrivate::get(&document)->rotations, rotations);
 }
 
 QTEST_MAIN(TestTextOperations)

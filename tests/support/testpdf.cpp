@@ -175,6 +175,8 @@ QByteArray TestPdf::write(bool incremental) const
             dict += " /CropBox " + rectArray(page.cropBox);
         if (page.rotate != 0)
             dict += " /Rotate " + QByteArray::number(page.rotate);
+        if (page.userUnit != 0)
+            dict += " /UserUnit " + QByteArray::number(page.userUnit);
         dict += " /Resources << /Font " + fontResources + " >> /Contents " + reference(object + 1);
         if (!page.links.isEmpty()) {
             QByteArray annots;

@@ -45,6 +45,7 @@ public:
     {
         double width = 612, height = 792;
         int rotate = 0;
+        double userUnit = 0; // written as /UserUnit when not 0; sizes and texts stay in user units
         QRectF mediaBox;
         QRectF cropBox;
         QList<Text> texts;

@@ -38,6 +38,11 @@ class tst_GraphicsZoomer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The debug lines checked below are off unless asked for.
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("pdfview.*.debug=true"));
+    }
     void init();
     void cleanup();
 

@@ -1,0 +1,419 @@
+#include "pageoperations.h"
+
+#include "enginehandle.h"
+#include "enginelock.h"
+#include "imagebufferpool.h"
+#include "logcategories.h"
+#include "pdfdocument.h"
+#include "pdffilesource.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+static_assert(int(PageOperations::LoadError::Unknown) == FPDF_ERR_UNKNOWN &&
+                  int(PageOperations::LoadError::Format) == FPDF_ERR_FORMAT &&
+                  int(PageOperations::LoadError::Password) == FPDF_ERR_PASSWORD &&
+                  int(PageOperations::LoadError::Page) == FPDF_ERR_PAGE,
+              "load errors are the engine's numbers");
+
+namespace {
+
+// Text buffers, in UTF-16 units including the terminator.
+constexpr int kWordBufferUnits = 1024;
+constexpr int kRectTextBufferUnits = 4096;
+constexpr unsigned long kLinkBufferBytes = 1024;
+
+bool isNotText(ushort c)
+{
+    return c == '\n' || c == '\r' || c == ' ';
+}
+
+bool isWordSeparator(ushort c)
+{
+    return isNotText(c) || c == 0;
+}
+
+// Character at index, or false when the engine cannot read it.
+bool charAt(FPDF_TEXTPAGE textPage, int index, ushort *c)
+{
+    ushort buffer[2] = {0, 0};
+    if (FPDFText_GetText(textPage, index, 1, buffer) <= 0)
+        return false;
+    *c = buffer[0];
+    return true;
+}
+
+} // namespace
+
+// The opening every page operation shares: the engine lock, the page, its text layer when
+// asked for, and the page box origin that turns engine page space into user space.
+class PageOperations::PageScope
+{
+public:
+    PageScope(fpdf_document_t *document, int page, bool withText)
+        : m_page(FPDF_LoadPage(document, page)),
+          m_text(withText && m_page ? FPDFText_LoadPage(m_page) : nullptr)
+    {
+        FS_RECTF box = {0, 0, 0, 0};
+        if (m_page && FPDF_GetPageBoundingBox(m_page, &box))
+            m_origin = QPointF(box.left, box.bottom);
+    }
+
+    explicit operator bool() const { return bool(m_page); }
+    FPDF_PAGE page() const { return m_page; }
+    FPDF_TEXTPAGE text() const { return m_text; }
+    QPointF origin() const { return m_origin; }
+    QPointF toUserSpace(const QPointF &point) const { return point + m_origin; }
+    // A user-space rectangle (top above bottom) in engine page space.
+    QRectF fromUserSpace(double left, double top, double right, double bottom) const
+    {
+        return QRectF(left - m_origin.x(), top - m_origin.y(), right - left, bottom - top);
+    }
+
+private:
+    Q_DISABLE_COPY(PageScope)
+    EngineLocker m_lock; // first in, last out: the handles close under it
+    PageHandle m_page;
+    TextPageHandle m_text;
+    QPointF m_origin;
+};
+
+PageOperations::PageOperations() = default;
+
+PageOperations::~PageOperations()
+{
+    close();
+}
+
+bool PageOperations::load(const QByteArray &pdfData, int size, const QByteArray &password)
+{
+    return load(
+        [&](FPDF_BYTESTRING passwordBytes) {
+            return FPDF_LoadMemDocument(pdfData.constData(), size, passwordBytes);
+        },
+        password);
+}
+
+bool PageOperations::load(PdfFileSource *source, const QByteArray &password)
+{
+    return load(
+        [source](FPDF_BYTESTRING passwordBytes) {
+            // Without a marker the engine gets no bytes, and the load fails as for an empty
+            // block.
+            return source->pdfSize() > 0
+                       ? FPDF_LoadCustomDocument(source->fileAccess(), passwordBytes)
+                       : FPDF_LoadMemDocument(nullptr, 0, passwordBytes);
+        },
+        password);
+}
+
+template <typename Open> bool PageOperations::load(Open openDocument, const QByteArray &password)
+{
+    EngineLocker lock;
+    // Taken before anything can fail; close() gives it back whatever the outcome.
+    EngineLocker::addLibraryUser();
+    m_libraryUser = true;
+
+    const QByteArray passwordBytes = password.isNull() ? QByteArray("") : password;
+    m_document = openDocument(passwordBytes.constData());
+    if (!m_document)
+        m_document = openDocument("");
+    if (!m_document) {
+        const FPDF_DWORD error = FPDF_GetLastError();
+        m_loadError = LoadError(error);
+        qCDebug(lcDocument) << "FPDF_LoadMemDocument Error" << static_cast<quint64>(error);
+        return false;
+    }
+
+    const int count = FPDF_GetPageCount(m_document);
+    m_pageSizes.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        // A page whose size cannot be read keeps a (0, 0) size: it still occupies its index.
+        FS_SIZEF size = {0, 0};
+        FPDF_GetPageSizeByIndexF(m_document, i, &size);
+        m_pageSizes.append(QSizeF(size.width, size.height));
+    }
+    return true;
+}
+
+void PageOperations::close()
+{
+    EngineLocker lock;
+    if (m_document) {
+        FPDF_DOCUMENT old = m_document;
+        m_document = nullptr;
+        FPDF_CloseDocument(old);
+    }
+    if (m_libraryUser) {
+        m_libraryUser = false;
+        EngineLocker::releaseLibraryUser();
+    }
+    m_pageSizes.clear();
+}
+
+bool PageOperations::isOpen() const
+{
+    return m_document != nullptr;
+}
+
+PageOperations::LoadError PageOperations::loadError() const
+{
+    return m_loadError;
+}
+
+int PageOperations::pageCount() const
+{
+    return m_pageSizes.size();
+}
+
+QSizeF PageOperations::pageSize(int page) const
+{
+    if (page < 0 || page >= m_pageSizes.size())
+        return QSizeF(0, 0);
+    return m_pageSizes.at(page);
+}
+
+QImage PageOperations::renderPageImage(int page, const QRectF &region, double scale,
+                                       const QColor &fill)
+{
+    PageScope scope(m_document, page, false);
+    if (!scope)
+        return QImage();
+    const int width = qRound(region.width());
+    const int height = qRound(region.height());
+    if (width <= 0 || height <= 0)
+        return QImage();
+    QImage image = ImageBufferPool::createImage(width, height, QImage::Format_ARGB32);
+    if (image.isNull()) // too large to allocate
+        return QImage();
+    image.fill(fill);
+
+    // The engine draws straight into the image's pixels.
+    BitmapHandle bitmap(
+        FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine()));
+    if (!bitmap)
+        return QImage();
+    const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
+                              float(-region.y())};
+    const FS_RECTF clip = {0, 0, float(region.width()), float(region.height())};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, scope.page(), &matrix, &clip, FPDF_ANNOT);
+    return image;
+}
+
+QImage PageOperations::renderWholePage(int page, double scale)
+{
+    const QSizeF size = pageSize(page);
+    return renderPageImage(page, QRectF(0, 0, size.width() * scale, size.height() * scale), scale,
+                           Qt::transparent);
+}
+
+bool PageOperations::pageHasText(int page)
+{
+    PageScope scope(m_document, page, true);
+    return scope.text() && FPDFText_CountChars(scope.text()) > 0;
+}
+
+int PageOperations::pageRotation(int page)
+{
+    PageScope scope(m_document, page, false);
+    if (!scope)
+        return -1;
+    return FPDFPage_GetRotation(scope.page()) * 90;
+}
+
+bool PageOperations::pageUnderText(int page, const QPointF &point, bool *isUnderWebLink,
+                                   QString *webLink)
+{
+    PageScope scope(m_document, page, true);
+    if (!scope)
+        return false;
+    FPDF_TEXTPAGE textPage = scope.text();
+    const QPointF user = scope.toUserSpace(point);
+
+    bool underText = false;
+    const int index =
+        FPDFText_GetCharIndexAtPos(textPage, user.x(), user.y(), charToleranceX, charToleranceY);
+    if (index >= 0) {
+        ushort c = 0;
+        charAt(textPage, index, &c);
+        if (isNotText(c))
+            return false; // white space between words is not text, whatever link covers it
+        underText = true;
+    }
+
+    if (isUnderWebLink) {
+        FPDF_LINK link = FPDFLink_GetLinkAtPoint(scope.page(), user.x(), user.y());
+        FPDF_ACTION action = link ? FPDFLink_GetAction(link) : nullptr;
+        if (webLink && action && FPDFAction_GetType(action) == PDFACTION_URI) {
+            *isUnderWebLink = true;
+            char buffer[kLinkBufferBytes] = {};
+            // A target that does not fit is not copied: the buffer stays zeroed.
+            FPDFAction_GetURIPath(m_document, action, buffer, kLinkBufferBytes);
+            webLink->append(QString::fromUtf8(buffer));
+        }
+    }
+    return underText;
+}
+
+QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *text)
+{
+    PageScope scope(m_document, page, true);
+    if (!scope)
+        return QRectF();
+    FPDF_TEXTPAGE textPage = scope.text();
+    const QPointF user = scope.toUserSpace(point);
+    const int index =
+        FPDFText_GetCharIndexAtPos(textPage, user.x(), user.y(), charToleranceX, charToleranceY);
+    ushort c = 0;
+    // A point on a separator selects nothing rather than a separator and its neighbour.
+    if (index < 0 || !charAt(textPage, index, &c) || isWordSeparator(c))
+        return QRectF();
+
+    int start = index;
+    for (int i = index;;) {
+        charAt(textPage, i, &c);
+        if (isWordSeparator(c)) {
+            start = i + 1;
+            break;
+        }
+        const int previous = i - 1;
+        ushort p = 0;
+        if (previous == -1) {
+            start = 0;
+            qCDebug(lcWorker) << "selectPageWord" << page << -1 << QChar(c);
+            break;
+        }
+        if (!charAt(textPage, previous, &p)) {
+            start = i;
+            break;
+        }
+        i = previous;
+    }
+    int end = index;
+    for (ushort next = 0; charAt(textPage, end + 1, &next) && !isWordSeparator(next);)
+        ++end;
+
+    ushort buffer[kWordBufferUnits] = {};
+    const int count = std::min(end - start + 1, kWordBufferUnits - 1);
+    const int written = FPDFText_GetText(textPage, start, count, buffer);
+    if (text)
+        *text = QString::fromUtf16(buffer, std::max(0, written - 1));
+
+    double left = 0, right = 0, bottom = 0, top = 0;
+    bool any = false;
+    for (int i = start; i <= end; ++i) {
+        double l, r, b, t;
+        if (!FPDFText_GetCharBox(textPage, i, &l, &r, &b, &t))
+            continue;
+        left = any ? std::min(left, l) : l;
+        right = any ? std::max(right, r) : r;
+        bottom = any ? std::min(bottom, b) : b;
+        top = any ? std::max(top, t) : t;
+        any = true;
+    }
+    if (!any)
+        return QRectF();
+    return scope.fromUserSpace(left, top, right, bottom);
+}
+
+QRectF PageOperations::searchTargetRect(int page, int charIndex, int charCount)
+{
+    PageScope scope(m_document, page, true);
+    if (!scope)
+        return QRectF();
+    FPDF_TEXTPAGE textPage = scope.text();
+    double l1, r1, b1, t1, l2, r2, b2, t2;
+    const bool first = FPDFText_GetCharBox(textPage, charIndex, &l1, &r1, &b1, &t1);
+    const bool last = FPDFText_GetCharBox(textPage, charIndex + charCount - 1, &l2, &r2, &b2, &t2);
+    if (!first && !last)
+        return QRectF();
+    if (!first) {
+        l1 = l2, r1 = r2, b1 = b2, t1 = t2;
+    } else if (!last) {
+        l2 = l1, r2 = r1, b2 = b1, t2 = t1;
+    }
+    return scope.fromUserSpace(std::min(l1, l2), std::max(t1, t2), std::max(r1, r2),
+                               std::min(b1, b2));
+}
+
+QVector<QRectF> PageOperations::selectionRects(int page, const QPointF &from, const QPointF &to,
+                                               int rotation, QString *text)
+{
+    QVector<QRectF> rects;
+    PageScope scope(m_document, page, true);
+    if (!scope)
+        return rects;
+    FPDF_TEXTPAGE textPage = scope.text();
+    const QPointF a = scope.toUserSpace(from);
+    const QPointF b = scope.toUserSpace(to);
+    const int first =
+        FPDFText_GetCharIndexAtPos(textPage, a.x(), a.y(), charToleranceX, charToleranceY);
+    const int second =
+        FPDFText_GetCharIndexAtPos(textPage, b.x(), b.y(), charToleranceX, charToleranceY);
+    if (first < 0 || second < 0)
+        return rects;
+
+    const int start = std::min(first, second);
+    const int count = std::abs(first - second) + 1;
+    const int n = FPDFText_CountRects(textPage, start, count);
+    const QRectF pageRect(QPointF(0, 0), pageSize(page));
+    QRectF previous(0, 0, 0, 0);
+    for (int r = 0; r < n; ++r) {
+        double left, top, right, bottom;
+        if (!FPDFText_GetRect(textPage, r, &left, &top, &right, &bottom))
+            continue;
+        const QRectF rect = scope.fromUserSpace(left, top, right, bottom);
+        rects.append(rect);
+        const QRectF current = PdfDocument::mapRectFromPdf(pageRect, rect, rotation);
+
+        ushort buffer[kRectTextBufferUnits] = {};
+        const int written = FPDFText_GetBoundedText(textPage, left, top, right, bottom, buffer,
+                                                    kRectTextBufferUnits);
+        const QString rectText = written > 0 ? QString::fromUtf16(buffer) : QString();
+        if (text) {
+            bool newLine = false;
+            if (previous.width() > 0 && previous.height() > 0) {
+                QRectF moved = current;
+                moved.moveCenter(QPointF(previous.center().x(), current.center().y()));
+                newLine = !moved.intersects(previous);
+            }
+            // Underscores drawn as separate runs continue the line they underline.
+            if (newLine && rectText != QLatin1String("_") && !text->endsWith(QLatin1Char('_')))
+                text->append(QLatin1Char('\n'));
+            text->append(rectText);
+        }
+        previous = current;
+    }
+    return rects;
+}
+
+QVector<SearchHit> PageOperations::findText(int page, const QString &text)
+{
+    QVector<SearchHit> hits;
+    PageScope scope(m_document, page, true);
+    if (!scope)
+        return hits;
+    SearchHandle search(
+        FPDFText_FindStart(scope.text(), reinterpret_cast<FPDF_WIDESTRING>(text.utf16()), 0, 0));
+    while (FPDFText_FindNext(search)) {
+        hits.append((SearchHit(FPDFText_GetSchResultIndex(search)) << 32) +
+                    FPDFText_GetSchCount(search));
+    }
+    return hits;
+}
+
+QString PageOperations::pageText(int page)
+{
+    PageScope scope(m_document, page, true);
+    if (!scope)
+        return QString();
+    FPDF_TEXTPAGE textPage = scope.text();
+    const int count = textPage ? FPDFText_CountChars(textPage) : 0;
+    if (count <= 0)
+        return QLatin1String("");
+    QVector<ushort> buffer(count + 1);
+    const int written = FPDFText_GetText(textPage, 0, count, buffer.data());
+    return QString::fromUtf16(buffer.constData(), std::max(0, written - 1));
+}
