@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtNumeric>
 
+#include <algorithm>
+
 namespace {
 
 // After binding, the view waits for the layout to settle before it centres page 1.
@@ -47,8 +49,10 @@ PdfGraphicsView::PdfGraphicsView(QWidget *parent)
     m_restTimer->setInterval(kFlyingRestMs);
     connect(m_restTimer, &QTimer::timeout, this, &PdfGraphicsView::land);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &PdfGraphicsView::land);
-    connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this] {
+    // Emitted before the value changes and the visible pages are scanned.
+    connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this](int position) {
         m_flying = true;
+        m_flightStep = position - verticalScrollBar()->value();
         m_restTimer->start();
     });
 }
@@ -197,6 +201,27 @@ void PdfGraphicsView::land()
     viewport()->update();
 }
 
+QList<int> PdfGraphicsView::pagesAhead(const QList<int> &onScreen) const
+{
+    if (!m_flying || m_flightStep == 0)
+        return {};
+    // Where the viewport will be after another step like the last one.
+    const QRect next = viewport()->geometry().translated(0, m_flightStep);
+    QList<int> ahead;
+    for (QGraphicsItem *candidate : items(next, Qt::IntersectsItemShape)) {
+        if (candidate->type() != GraphicsPageItem::Type)
+            continue;
+        const int page = static_cast<GraphicsPageItem *>(candidate)->page;
+        if (!onScreen.contains(page))
+            ahead.append(page);
+    }
+    // The worker serves the newest thumbnail request first: the nearest page is asked last.
+    std::sort(ahead.begin(), ahead.end());
+    if (m_flightStep > 0)
+        std::reverse(ahead.begin(), ahead.end());
+    return ahead;
+}
+
 void PdfGraphicsView::fitOverFirstPage(QGraphicsProxyWidget *proxy) const
 {
     const QWidget *widget = proxy ? proxy->widget() : nullptr;
@@ -216,8 +241,12 @@ void PdfGraphicsView::scanDisplayPages()
         if (candidate->type() == GraphicsPageItem::Type)
             pages.append(static_cast<GraphicsPageItem *>(candidate)->page);
     }
-    if (m_document)
-        m_document->setDisplayPages(pages);
+    const QList<int> ahead = pagesAhead(pages);
+    if (m_document) {
+        m_document->setDisplayPages(pages + ahead);
+        for (int page : ahead)
+            m_document->requestQuickThumbnail(page);
+    }
 
     QGraphicsItem *centre = itemAt(viewport()->geometry().center());
     if (centre && centre->type() == GraphicsPageItem::Type)

@@ -69,6 +69,9 @@ protected:
 private:
     GraphicsPageItem *item(int page) const; // null for an index outside the pages
     void land();
+    // While flying, the pages the next step of the drag will bring into view, besides those on
+    // screen: they get quick thumbnails before they arrive.
+    QList<int> pagesAhead(const QList<int> &onScreen) const;
 
     QSharedPointer<PdfDocument> m_document;
     GraphicsZoomer *m_zoomer;
@@ -77,7 +80,8 @@ private:
     int m_pageSpacing = 5;
     int m_rotation = 0;
     bool m_flying = false;
-    QTimer *m_restTimer; // runs while the dragged slider moves
+    int m_flightStep = 0; // scroll bar units of the last move of the dragged slider
+    QTimer *m_restTimer;  // runs while the dragged slider moves
 
     Q_DISABLE_COPY(PdfGraphicsView)
 };

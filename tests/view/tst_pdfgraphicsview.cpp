@@ -460,10 +460,20 @@ void tst_PdfGraphicsView::pagesFlownPastGetQuickThumbnailsThenSharpImages()
         m_view->viewport()->grab();
     }
     const QList<int> onScreen = pagesOnScreen();
-    // While flying, the pages in view get quick thumbnails and nothing sharp.
+    // While flying, the pages in view get quick thumbnails and nothing sharp; so does the page
+    // that another step like the last one would bring in, before it is painted.
+    const QPointF nextCentre =
+        m_view->mapToScene(m_view->viewport()->rect().center() + QPoint(0, 2000));
+    int ahead = -1;
+    for (GraphicsPageItem *item : m_view->pageItems()) {
+        if (item->sceneBoundingRect().contains(nextCentre))
+            ahead = item->page;
+    }
+    QVERIFY(ahead > onScreen.last());
     QTRY_VERIFY(std::all_of(onScreen.begin(), onScreen.end(), [&](int page) {
         return document->hasThumbnailImage(page) && document->isThumbnailQuick(page);
     }));
+    QTRY_VERIFY(document->hasThumbnailImage(ahead) && document->isThumbnailQuick(ahead));
     QVERIFY(rendered.isEmpty());
 
     if (release)
