@@ -27,8 +27,9 @@ constexpr int kMinPageObjectBytes = 14;
 // Recorded page drawings kept per document: the pages around the one on screen. Each holds the
 // page's drawing operations; fonts and images stay in the shared resource store.
 constexpr size_t kDisplayListsPerDocument = 8;
-// Bytes a document read through FPDF_LoadCustomDocument asks its reader for at a time.
-constexpr unsigned long kFileReadBlock = 64u << 10;
+// Bytes a document read through FPDF_LoadCustomDocument asks its reader for at a time: objects
+// are small and scattered, image streams long and read in order.
+constexpr unsigned long kFileReadBlock = 16u << 10;
 
 // Page trees deeper than this are damaged or hostile; real ones are a few levels deep.
 constexpr int kMaxPageTreeDepth = 64;
@@ -309,15 +310,15 @@ struct FileAccessState
     unsigned char buffer[kFileReadBlock];
 };
 
-int nextFileBlock(fz_context *ctx, fz_stream *stream, size_t max)
+// Reads a whole block whatever the caller asks for (often a single byte).
+int nextFileBlock(fz_context *ctx, fz_stream *stream, size_t)
 {
     auto *state = static_cast<FileAccessState *>(stream->state);
     const unsigned long length = state->access.m_FileLen;
     const auto position = static_cast<unsigned long>(stream->pos);
     if (position >= length)
         return EOF;
-    const unsigned long n =
-        std::min<unsigned long>({max, sizeof(state->buffer), length - position});
+    const unsigned long n = std::min<unsigned long>(sizeof(state->buffer), length - position);
     if (!state->access.m_GetBlock(state->access.m_Param, position, state->buffer, n))
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the document's bytes at %lu", position);
     stream->rp = state->buffer;
@@ -335,7 +336,15 @@ void seekFileBlock(fz_context *, fz_stream *stream, int64_t offset, int whence)
         position += stream->pos - (stream->wp - stream->rp);
     else if (whence == SEEK_END)
         position += length;
-    stream->pos = std::max<int64_t>(0, std::min(position, length));
+    position = std::max<int64_t>(0, std::min(position, length));
+    // Objects are read by jumping around the file: a jump within the block read last costs
+    // nothing. stream->pos is the file offset of wp.
+    const int64_t bufferStart = stream->pos - (stream->wp - state->buffer);
+    if (position >= bufferStart && position <= stream->pos) {
+        stream->rp = stream->wp - (stream->pos - position);
+        return;
+    }
+    stream->pos = position;
     stream->rp = stream->wp = state->buffer;
 }
 
