@@ -113,8 +113,10 @@ void PdfViewForm::setToolbarLanguageToEnglish()
     d->pdfView->setToolbarLanguageToEnglish();
 }
 
-void PdfViewForm::searchText(const QString &text, Qt::CaseSensitivity, bool)
+void PdfViewForm::searchText(const QString &text, Qt::CaseSensitivity caseSensitivity,
+                             bool isMatchWholeWord)
 {
+    d->pdfView->setSearchOptions(caseSensitivity, isMatchWholeWord);
     d->pdfView->search(text);
 }
 
@@ -249,4 +251,14 @@ void PdfViewForm::fullScreen()
 void PdfViewForm::setSearchResultTooltip(const QString &searchResultTooltip)
 {
     d->pdfView->setSearchResultTooltip(searchResultTooltip);
+}
+
+void PdfViewForm::goBack()
+{
+    d->pdfView->goBack();
+}
+
+void PdfViewForm::goForward()
+{
+    d->pdfView->goForward();
 }

@@ -30,6 +30,7 @@ public:
     void setToolbarLanguageToEnglish();
 
 public Q_SLOTS:
+    // caseSensitivity and isMatchWholeWord become the options of the search box's menu.
     void searchText(const QString &text, Qt::CaseSensitivity caseSensitivity = Qt::CaseInsensitive,
                     bool isMatchWholeWord = false);
     bool searchKey(const QString &key);
@@ -66,6 +67,10 @@ public Q_SLOTS:
     void addWidget(QWidget *widget);
     void fullScreen();
     void setSearchResultTooltip(const QString &searchResultTooltip);
+    // Back to the place the last jump (a link, an outline entry, a search result, the page
+    // box) left, and forward again.
+    void goBack();
+    void goForward();
 
 Q_SIGNALS:
     void componentPadClicked(QString text);

@@ -6,7 +6,8 @@
 #include <QtGlobal>
 
 // Owns one engine handle and closes it when it goes out of scope, so no early return leaks a
-// page, text page or search. Used only while the engine lock is held.
+// page, text page or search. Those close under their document's lock (enginelock.h); bitmaps
+// and recordings need none.
 template <typename Handle, void (*Close)(Handle)> class EngineHandle
 {
 public:
@@ -18,6 +19,20 @@ public:
     }
 
     Handle get() const { return m_handle; }
+    // Closes the handle held and holds this one instead.
+    void reset(Handle handle)
+    {
+        if (m_handle)
+            Close(m_handle);
+        m_handle = handle;
+    }
+    // Gives the handle up to the caller, who closes it.
+    Handle release()
+    {
+        Handle handle = m_handle;
+        m_handle = nullptr;
+        return handle;
+    }
     explicit operator bool() const { return m_handle != nullptr; }
     operator Handle() const { return m_handle; }
 
@@ -30,5 +45,6 @@ using PageHandle = EngineHandle<FPDF_PAGE, FPDF_ClosePage>;
 using TextPageHandle = EngineHandle<FPDF_TEXTPAGE, FPDFText_ClosePage>;
 using SearchHandle = EngineHandle<FPDF_SCHHANDLE, FPDFText_FindClose>;
 using BitmapHandle = EngineHandle<FPDF_BITMAP, FPDFBitmap_Destroy>;
+using RecordingHandle = EngineHandle<FPDF_RECORDING, FPDF_CloseRecording>;
 
 #endif // ENGINEHANDLE_H

@@ -6,34 +6,47 @@
 
 namespace {
 
-Q_GLOBAL_STATIC_WITH_ARGS(QMutex, engineMutex, (QMutex::Recursive))
-
-// Read and written only under the engine lock.
+QBasicMutex g_libraryMutex;
+// Read and written only under the library lock.
 int g_libraryUsers = 0;
+
+#ifndef QT_NO_DEBUG
+// Set while this thread holds a document lock: a second one could deadlock against another
+// thread taking the two the other way round.
+thread_local bool t_holdingDocument = false;
+#endif
 
 } // namespace
 
-EngineLocker::EngineLocker()
-    : m_mutex(engineMutex()) // null once the mutex was destroyed at exit: locking does nothing
+EngineLocker::EngineLocker(QMutex *documentMutex) : m_mutex(documentMutex)
 {
-    if (m_mutex)
-        m_mutex->lock();
+#ifndef QT_NO_DEBUG
+    Q_ASSERT_X(!t_holdingDocument, "EngineLocker", "a document lock is held already");
+#endif
+    m_mutex->lock();
+#ifndef QT_NO_DEBUG
+    t_holdingDocument = true;
+#endif
 }
 
 EngineLocker::~EngineLocker()
 {
-    if (m_mutex)
-        m_mutex->unlock();
+#ifndef QT_NO_DEBUG
+    t_holdingDocument = false;
+#endif
+    m_mutex->unlock();
 }
 
 void EngineLocker::addLibraryUser()
 {
+    QMutexLocker lock(&g_libraryMutex);
     if (g_libraryUsers++ == 0)
         FPDF_InitLibrary();
 }
 
 void EngineLocker::releaseLibraryUser()
 {
+    QMutexLocker lock(&g_libraryMutex);
     if (g_libraryUsers <= 0)
         return;
     if (--g_libraryUsers == 0)
@@ -42,6 +55,6 @@ void EngineLocker::releaseLibraryUser()
 
 int EngineLocker::libraryUsers()
 {
-    EngineLocker lock;
+    QMutexLocker lock(&g_libraryMutex);
     return g_libraryUsers;
 }

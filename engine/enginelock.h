@@ -5,17 +5,29 @@
 
 class QMutex;
 
-// The engine lock: one process-wide recursive mutex held around every call into the PDF engine,
-// from any thread and for any document, so the engine is never entered by two threads at once.
-// It is held only around engine calls; a worker's request mutex is never taken while holding it.
+// The locks around the PDF engine, and the rule for each:
+//
+// - Each open document has a lock of its own (the document mutex, owned by its PageOperations).
+//   It guards that engine document and everything loaded from it: pages, text pages, searches,
+//   links, the document's recordings and its cache of text pages. Any thread may take it, the
+//   GUI thread for a query as well as the worker for a render, but only around the engine work
+//   that needs the document: loading a page, recording it, extracting or reading its text.
+//   Rasterising a recorded page runs with no lock at all, on the thread's own engine context, so
+//   a query never waits behind a rasterisation. Documents never wait for each other.
+// - While holding a document lock a thread takes no other document's lock, no worker's request
+//   mutex, and emits no signal; the lock is not recursive.
+// - The library lock, one for the process, guards only the start and release of the engine
+//   library and the count of documents using it. It is held for nothing else.
+//
+// EngineLocker holds one document lock for its scope; its static functions keep the count.
 class EngineLocker
 {
 public:
-    EngineLocker();
+    explicit EngineLocker(QMutex *documentMutex);
     ~EngineLocker();
 
-    // Counts the open documents that use the engine library; initialises the library for the
-    // first and releases it after the last. The caller holds the engine lock.
+    // Counts the open documents that use the engine library; starts the library for the first
+    // and releases it after the last. Take the library lock themselves.
     static void addLibraryUser();
     static void releaseLibraryUser();
     static int libraryUsers();

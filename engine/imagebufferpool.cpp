@@ -4,7 +4,7 @@
 #include <QMutexLocker>
 #include <QVector>
 
-#include <cstdlib>
+#include <sys/mman.h>
 
 namespace {
 
@@ -15,6 +15,22 @@ struct Buffer
     uchar *data;
     qint64 capacity;
 };
+
+// Pixel buffers are mapped from the system directly rather than taken from malloc: freeing a
+// large malloc block raises the allocator's mapping threshold, after which later blocks of that
+// size come from its heaps, which it does not give back to the system once they are free.
+uchar *allocate(qint64 bytes)
+{
+    void *data =
+        mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data == MAP_FAILED ? nullptr : static_cast<uchar *>(data);
+}
+
+void deallocate(uchar *data, qint64 bytes)
+{
+    if (data)
+        munmap(data, size_t(bytes));
+}
 
 struct FreeBuffers
 {
@@ -27,7 +43,7 @@ struct FreeBuffers
     ~FreeBuffers()
     {
         for (const Buffer &buffer : qAsConst(buffers))
-            std::free(buffer.data);
+            deallocate(buffer.data, buffer.capacity);
     }
 };
 
@@ -45,7 +61,7 @@ void giveBack(void *info)
             buffer->data = nullptr;
         }
     }
-    std::free(buffer->data);
+    deallocate(buffer->data, buffer->capacity);
     delete buffer;
 }
 
@@ -84,8 +100,23 @@ QImage ImageBufferPool::createImage(int width, int height, QImage::Format format
     qint64 capacity = bytes;
     uchar *data = takeFree(bytes, &capacity);
     if (!data)
-        data = static_cast<uchar *>(std::malloc(size_t(bytes)));
+        data = allocate(bytes);
     if (!data)
         return QImage();
     return QImage(data, width, height, int(stride), format, giveBack, new Buffer{data, capacity});
+}
+
+void ImageBufferPool::release()
+{
+    FreeBuffers *pool = g_free();
+    if (!pool)
+        return;
+    QVector<Buffer> buffers;
+    {
+        QMutexLocker lock(&pool->mutex);
+        buffers.swap(pool->buffers);
+        pool->bytes = 0;
+    }
+    for (const Buffer &buffer : qAsConst(buffers))
+        deallocate(buffer.data, buffer.capacity);
 }

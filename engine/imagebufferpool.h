@@ -14,6 +14,9 @@ public:
     // the last copy of the image is gone; a null image when the memory is not there.
     static QImage createImage(int width, int height, QImage::Format format);
 
+    // Frees every buffer the pool keeps; images still alive give theirs back later as usual.
+    static void release();
+
     // Bytes of free buffers the pool keeps at most.
     static constexpr qint64 kMaxPooledBytes = 96ll << 20;
 };

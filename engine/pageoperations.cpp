@@ -6,6 +6,7 @@
 #include "logcategories.h"
 #include "pdfdocument.h"
 #include "pdffilesource.h"
+#include "textpagecache.h"
 
 #include <QDebug>
 
@@ -24,6 +25,12 @@ namespace {
 constexpr int kWordBufferUnits = 1024;
 constexpr int kRectTextBufferUnits = 4096;
 constexpr unsigned long kLinkBufferBytes = 1024;
+
+// Text layers kept per document: the pages on screen and a few around them. A page's text takes
+// roughly 30 bytes per character, so the byte bound only bites for pages with huge amounts of
+// text, such as a dense drawing's thousands of labels.
+constexpr int kTextPagesKept = 8;
+constexpr qint64 kTextBytesKept = 32ll << 20;
 
 bool isNotText(ushort c)
 {
@@ -47,21 +54,36 @@ bool charAt(FPDF_TEXTPAGE textPage, int index, ushort *c)
 
 } // namespace
 
-// The opening every page operation shares: the engine lock, the page, its text layer when
-// asked for, and the page box origin that turns engine page space into user space.
+// The opening every page operation shares: the document lock, the page, its text layer when
+// asked for, and the page box origin that turns engine page space into user space. Page and
+// text come from the document's text cache when it holds the page; a text layer extracted here
+// goes into it.
 class PageOperations::PageScope
 {
 public:
-    PageScope(fpdf_document_t *document, int page, bool withText)
-        : m_page(FPDF_LoadPage(document, page)),
-          m_text(withText && m_page ? FPDFText_LoadPage(m_page) : nullptr)
+    PageScope(const PageOperations *operations, int page, bool withText)
+        : m_lock(&operations->m_mutex)
     {
+        TextPageCache *cache = operations->m_textPages.get();
+        const TextPageCache::Entry *cached = cache->find(page);
+        if (cached) {
+            m_page = cached->pageHandle;
+            m_text = cached->textPage;
+        } else {
+            m_ownPage.reset(FPDF_LoadPage(operations->m_document, page));
+            m_page = m_ownPage.get();
+            if (withText && m_page) {
+                if (FPDF_TEXTPAGE text = FPDFText_LoadPage(m_page)) {
+                    m_text = cache->insert(page, m_ownPage.release(), text)->textPage;
+                }
+            }
+        }
         FS_RECTF box = {0, 0, 0, 0};
         if (m_page && FPDF_GetPageBoundingBox(m_page, &box))
             m_origin = QPointF(box.left, box.bottom);
     }
 
-    explicit operator bool() const { return bool(m_page); }
+    explicit operator bool() const { return m_page != nullptr; }
     FPDF_PAGE page() const { return m_page; }
     FPDF_TEXTPAGE text() const { return m_text; }
     QPointF origin() const { return m_origin; }
@@ -74,13 +96,17 @@ public:
 
 private:
     Q_DISABLE_COPY(PageScope)
-    EngineLocker m_lock; // first in, last out: the handles close under it
-    PageHandle m_page;
-    TextPageHandle m_text;
+    EngineLocker m_lock;           // first in, last out: a page of our own closes under it
+    PageHandle m_ownPage{nullptr}; // a page loaded here and not cached
+    FPDF_PAGE m_page = nullptr;
+    FPDF_TEXTPAGE m_text = nullptr; // borrowed from the cache
     QPointF m_origin;
 };
 
-PageOperations::PageOperations() = default;
+PageOperations::PageOperations()
+    : m_textPages(std::make_unique<TextPageCache>(kTextPagesKept, kTextBytesKept))
+{
+}
 
 PageOperations::~PageOperations()
 {
@@ -111,10 +137,10 @@ bool PageOperations::load(PdfFileSource *source, const QByteArray &password)
 
 template <typename Open> bool PageOperations::load(Open openDocument, const QByteArray &password)
 {
-    EngineLocker lock;
     // Taken before anything can fail; close() gives it back whatever the outcome.
     EngineLocker::addLibraryUser();
     m_libraryUser = true;
+    EngineLocker lock(&m_mutex);
 
     const QByteArray passwordBytes = password.isNull() ? QByteArray("") : password;
     m_document = openDocument(passwordBytes.constData());
@@ -140,11 +166,14 @@ template <typename Open> bool PageOperations::load(Open openDocument, const QByt
 
 void PageOperations::close()
 {
-    EngineLocker lock;
-    if (m_document) {
-        FPDF_DOCUMENT old = m_document;
-        m_document = nullptr;
-        FPDF_CloseDocument(old);
+    {
+        EngineLocker lock(&m_mutex);
+        m_textPages->clear();
+        if (m_document) {
+            FPDF_DOCUMENT old = m_document;
+            m_document = nullptr;
+            FPDF_CloseDocument(old);
+        }
     }
     if (m_libraryUser) {
         m_libraryUser = false;
@@ -178,13 +207,20 @@ QSizeF PageOperations::pageSize(int page) const
 QImage PageOperations::renderPageImage(int page, const QRectF &region, double scale,
                                        const QColor &fill)
 {
-    PageScope scope(m_document, page, false);
-    if (!scope)
-        return QImage();
     const int width = qRound(region.width());
     const int height = qRound(region.height());
     if (width <= 0 || height <= 0)
         return QImage();
+    FPDF_RECORDING recorded = nullptr;
+    {
+        PageScope scope(this, page, false);
+        if (!scope)
+            return QImage();
+        recorded = FPDF_RecordPage(scope.page(), FPDF_ANNOT);
+    }
+    // A page that loads but cannot be recorded still gives its filled image, as a drawing that
+    // fails half way does.
+    const RecordingHandle recording(recorded);
     QImage image = ImageBufferPool::createImage(width, height, QImage::Format_ARGB32);
     if (image.isNull()) // too large to allocate
         return QImage();
@@ -198,7 +234,7 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
     const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
                               float(-region.y())};
     const FS_RECTF clip = {0, 0, float(region.width()), float(region.height())};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, scope.page(), &matrix, &clip, FPDF_ANNOT);
+    FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &matrix, &clip);
     return image;
 }
 
@@ -211,13 +247,13 @@ QImage PageOperations::renderWholePage(int page, double scale)
 
 bool PageOperations::pageHasText(int page)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     return scope.text() && FPDFText_CountChars(scope.text()) > 0;
 }
 
 int PageOperations::pageRotation(int page)
 {
-    PageScope scope(m_document, page, false);
+    PageScope scope(this, page, false);
     if (!scope)
         return -1;
     return FPDFPage_GetRotation(scope.page()) * 90;
@@ -226,7 +262,7 @@ int PageOperations::pageRotation(int page)
 bool PageOperations::pageUnderText(int page, const QPointF &point, bool *isUnderWebLink,
                                    QString *webLink)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return false;
     FPDF_TEXTPAGE textPage = scope.text();
@@ -259,7 +295,7 @@ bool PageOperations::pageUnderText(int page, const QPointF &point, bool *isUnder
 
 QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *text)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return QRectF();
     FPDF_TEXTPAGE textPage = scope.text();
@@ -320,7 +356,7 @@ QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *t
 
 QRectF PageOperations::searchTargetRect(int page, int charIndex, int charCount)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return QRectF();
     FPDF_TEXTPAGE textPage = scope.text();
@@ -342,7 +378,7 @@ QVector<QRectF> PageOperations::selectionRects(int page, const QPointF &from, co
                                                int rotation, QString *text)
 {
     QVector<QRectF> rects;
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return rects;
     FPDF_TEXTPAGE textPage = scope.text();
@@ -389,14 +425,16 @@ QVector<QRectF> PageOperations::selectionRects(int page, const QPointF &from, co
     return rects;
 }
 
-QVector<SearchHit> PageOperations::findText(int page, const QString &text)
+QVector<SearchHit> PageOperations::findText(int page, const QString &text, int flags)
 {
+    const unsigned long engineFlags = (flags & MatchCase ? FPDF_MATCHCASE : 0) |
+                                      (flags & MatchWholeWord ? FPDF_MATCHWHOLEWORD : 0);
     QVector<SearchHit> hits;
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return hits;
-    SearchHandle search(
-        FPDFText_FindStart(scope.text(), reinterpret_cast<FPDF_WIDESTRING>(text.utf16()), 0, 0));
+    SearchHandle search(FPDFText_FindStart(
+        scope.text(), reinterpret_cast<FPDF_WIDESTRING>(text.utf16()), engineFlags, 0));
     while (FPDFText_FindNext(search)) {
         hits.append((SearchHit(FPDFText_GetSchResultIndex(search)) << 32) +
                     FPDFText_GetSchCount(search));
@@ -406,7 +444,7 @@ QVector<SearchHit> PageOperations::findText(int page, const QString &text)
 
 QString PageOperations::pageText(int page)
 {
-    PageScope scope(m_document, page, true);
+    PageScope scope(this, page, true);
     if (!scope)
         return QString();
     FPDF_TEXTPAGE textPage = scope.text();
@@ -416,4 +454,28 @@ QString PageOperations::pageText(int page)
     QVector<ushort> buffer(count + 1);
     const int written = FPDFText_GetText(textPage, 0, count, buffer.data());
     return QString::fromUtf16(buffer.constData(), std::max(0, written - 1));
+}
+
+LinkDestination PageOperations::linkDestination(int page, const QPointF &point)
+{
+    EngineLocker lock(&m_mutex);
+    return DocumentNavigation::linkAt(m_document, page, point);
+}
+
+bool PageOperations::hasOutline() const
+{
+    EngineLocker lock(&m_mutex);
+    return DocumentNavigation::hasOutline(m_document);
+}
+
+QVector<DocumentNavigation::OutlineEntry> PageOperations::outlineChildren(quintptr parent) const
+{
+    EngineLocker lock(&m_mutex);
+    return DocumentNavigation::outlineChildren(m_document, parent);
+}
+
+QVector<int> PageOperations::cachedTextPages() const
+{
+    EngineLocker lock(&m_mutex);
+    return m_textPages->pages();
 }

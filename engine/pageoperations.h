@@ -1,25 +1,33 @@
 #ifndef PAGEOPERATIONS_H
 #define PAGEOPERATIONS_H
 
+#include "documentnavigation.h"
+#include "linkdestination.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class PdfFileSource;
+class TextPageCache;
 struct fpdf_document_t;
 
 // A search hit: first character index in the high 32 bits, character count in the low 32 bits.
 using SearchHit = qlonglong;
 
-// The engine work of one open document: it owns the engine document and the page sizes, and
-// every operation that reads a page goes through it. Callable from the GUI thread and from the
-// document's worker thread; each operation takes the engine lock itself and answers neutrally
-// for a page it cannot load. Points and rectangles are in engine page space.
+// The engine work of one open document: it owns the engine document, its lock, the page sizes
+// and the text of the latest pages used, and every operation that reads a page goes through it.
+// Callable from any thread (the GUI thread and the document's worker); each operation takes the
+// document lock itself, only around the engine work that needs the document (enginelock.h), and
+// answers neutrally for a page it cannot load. Points and rectangles are in engine page space.
 class PageOperations
 {
 public:
@@ -53,6 +61,7 @@ public:
     // (0, 0) for a page outside the document.
     QSizeF pageSize(int page) const;
 
+    // Records the page under the document lock, then rasterises without it.
     QImage renderPageImage(int page, const QRectF &region, double scale, const QColor &fill);
     QImage renderWholePage(int page, double scale);
     bool pageHasText(int page);
@@ -63,9 +72,20 @@ public:
     // rotation: the page's rotation as last reported, which decides where lines break in text.
     QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, int rotation,
                                    QString *text);
-    QVector<SearchHit> findText(int page, const QString &text);
+    // Search options, or-ed together in findText's flags.
+    enum SearchFlag { MatchCase = 0x1, MatchWholeWord = 0x2 };
+    QVector<SearchHit> findText(int page, const QString &text, int flags = 0);
     // The page's whole text layer, lines joined by "\r\n"; null when the page cannot be loaded.
     QString pageText(int page);
+
+    // Where the internal link under point goes; invalid for no link or one leaving the document.
+    LinkDestination linkDestination(int page, const QPointF &point);
+    bool hasOutline() const;
+    // The outline entries below parent, the top level for 0.
+    QVector<DocumentNavigation::OutlineEntry> outlineChildren(quintptr parent) const;
+
+    // The pages whose text is cached, most recently used first.
+    QVector<int> cachedTextPages() const;
 
     double charToleranceX = 3.0; // points around a character that still hit it
     double charToleranceY = 3.0;
@@ -77,7 +97,9 @@ private:
     template <typename Open> bool load(Open openDocument, const QByteArray &password);
 
     Q_DISABLE_COPY(PageOperations)
+    mutable QMutex m_mutex; // the document lock
     fpdf_document_t *m_document = nullptr;
+    std::unique_ptr<TextPageCache> m_textPages; // guarded by m_mutex
     QList<QSizeF> m_pageSizes; // written by load only, before any other thread uses this object
     LoadError m_loadError = LoadError::None;
     bool m_libraryUser = false;

@@ -1,11 +1,16 @@
 #include "pdfdocument.h"
 
+#include "enginelock.h"
+#include "imagebufferpool.h"
 #include "pdfdocument_p.h"
 #include "renderworker.h"
 
 #include <QMetaObject>
 
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -37,6 +42,15 @@ PdfDocument::~PdfDocument()
     // The private part is a child, but it must be gone before the QObject base: its teardown
     // stops the worker, which forwards into this object's signals.
     delete d;
+    // With the last document of the process gone, the engine library has been released with its
+    // resource store and glyph cache; a host that keeps running also gets back the warm pixel
+    // buffers and the free pages the worker threads' allocations leave in the allocator.
+    if (EngineLocker::libraryUsers() == 0) {
+        ImageBufferPool::release();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
 }
 
 bool PdfDocument::isNull() const
@@ -114,12 +128,10 @@ QRectF PdfDocument::mapRectFromPdf(const QRectF &pageRect, const QRectF &rect, i
 
 void PdfDocument::requestThumbnailImage(int page)
 {
-    // A page whose thumbnail came back empty cannot be drawn; asking again on every repaint
-    // would render it in a loop.
-    if (const ThumbnailEntry *entry = d->thumbnailEntry(page)) {
-        if (entry->image.isNull())
-            return;
-    }
+    // A page whose thumbnail came back empty is asked again only once the view has moved on
+    // (requestPage below): asking on every repaint would render it in a loop.
+    if (d->thumbnailsOnHold.contains(page))
+        return;
     RenderWorker *worker = d->worker;
     if (worker->enqueueThumbnail(page))
         QMetaObject::invokeMethod(
@@ -129,7 +141,7 @@ void PdfDocument::requestThumbnailImage(int page)
 void PdfDocument::requestQuickThumbnail(int page)
 {
     // Any thumbnail, even one that came back empty, is as good as a quick one.
-    if (d->thumbnailEntry(page))
+    if (d->thumbnailEntry(page) || d->thumbnailsOnHold.contains(page))
         return;
     RenderWorker *worker = d->worker;
     if (worker->enqueueThumbnail(page, true))
@@ -161,6 +173,8 @@ void PdfDocument::requestPage(int page, double scale, const QRectF &renderRect,
     RenderWorker *worker = d->worker;
     if (!worker->enqueuePage(request))
         return;
+    // A new region or scale is a zoom step or scroll: a failed thumbnail may render now.
+    d->thumbnailsOnHold.remove(page);
     QMetaObject::invokeMethod(
         worker, [worker, page] { worker->requestPage(page); }, Qt::QueuedConnection);
 }
@@ -173,12 +187,16 @@ void PdfDocument::requestPageUnderText(int page, const QPointF &point)
         worker, [worker] { worker->requestPageUnderText(); }, Qt::QueuedConnection);
 }
 
-void PdfDocument::requestSearch(const QString &text)
+void PdfDocument::requestSearch(const QString &text, Qt::CaseSensitivity caseSensitivity,
+                                bool wholeWord)
 {
+    const int flags = (caseSensitivity == Qt::CaseSensitive ? PageOperations::MatchCase : 0) |
+                      (wholeWord ? PageOperations::MatchWholeWord : 0);
     RenderWorker *worker = d->worker;
     worker->supersedeSearches();
     QMetaObject::invokeMethod(
-        worker, [worker, text] { worker->requestSearch(text); }, Qt::QueuedConnection);
+        worker, [worker, text, flags] { worker->requestSearch(text, flags); },
+        Qt::QueuedConnection);
 }
 
 void PdfDocument::requestPageHasText(int page)
@@ -262,6 +280,21 @@ QImage PdfDocument::renderPageImage(int page, double scale, const QRectF &region
 QImage PdfDocument::renderWholePage(int page, double scale)
 {
     return d->operations.renderWholePage(page, scale);
+}
+
+LinkDestination PdfDocument::linkDestination(int page, const QPointF &point)
+{
+    return d->operations.linkDestination(page, point);
+}
+
+bool PdfDocument::hasOutline() const
+{
+    return d->operations.hasOutline();
+}
+
+QVector<DocumentNavigation::OutlineEntry> PdfDocument::outlineChildren(quintptr parent) const
+{
+    return d->operations.outlineChildren(parent);
 }
 
 bool PdfDocument::hasThumbnailImage(int page) const

@@ -1,6 +1,9 @@
 #ifndef PDFDOCUMENT_H
 #define PDFDOCUMENT_H
 
+#include "documentnavigation.h"
+#include "linkdestination.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -47,7 +50,9 @@ public:
     void requestPage(int page, double scale, const QRectF &renderRect,
                      const QRectF &itemUpdatedRect);
     void requestPageUnderText(int page, const QPointF &point);
-    void requestSearch(const QString &text);
+    void requestSearch(const QString &text,
+                       Qt::CaseSensitivity caseSensitivity = Qt::CaseInsensitive,
+                       bool wholeWord = false);
     void requestPageHasText(int page);
     void requestPageRotation(int page);
     void requestJumpSearchTarget(int page, int charIndex, int charCount);
@@ -63,6 +68,11 @@ public:
     QImage renderPageImage(int page, const QRectF &region, double scale);
     QImage renderPageImage(int page, double scale, const QRectF &region);
     QImage renderWholePage(int page, double scale);
+    // Where the internal link under point goes; invalid for no link or a web link.
+    LinkDestination linkDestination(int page, const QPointF &point);
+    // The outline: top-level entries for parent 0, else the children of the entry parent.
+    bool hasOutline() const;
+    QVector<DocumentNavigation::OutlineEntry> outlineChildren(quintptr parent) const;
 
     // The image store and shared state, for the GUI thread.
     bool hasThumbnailImage(int page) const;
@@ -97,6 +107,10 @@ Q_SIGNALS:
     void requestJumpSearchTargetFinished(int page, QRectF rect, QString text);
     void requestPageUnderTextFinished(int page, QPointF p, bool isUnderText, bool isUnderWebLink,
                                       QString webLink);
+    // Follows each answer to requestPageUnderText: the page an internal link under p goes to,
+    // -1 for none.
+    void pageLinkTargetFinished(int page, QPointF p, int targetPage);
+    void linkDestinationClicked(LinkDestination destination);
     void componentNameFounded(int page, QString componentName, QRectF rect);
     void padNameFounded(int page, QString componentName, QString padName, QRectF rect);
     void componentPadClicked(QString text);

@@ -64,6 +64,7 @@ PdfDocumentPrivate::PdfDocumentPrivate(PdfDocument *q) : QObject(q), q(q)
             &PdfDocumentPrivate::onPageRotation);
     connect(worker, &RenderWorker::requestPageUnderTextFinished, q,
             &PdfDocument::requestPageUnderTextFinished);
+    connect(worker, &RenderWorker::pageLinkTargetFinished, q, &PdfDocument::pageLinkTargetFinished);
     searchModel = new PdfSearchListModel(this);
 }
 
@@ -163,6 +164,12 @@ void PdfDocumentPrivate::onQuickThumbnailFinished(int page, const QImage &image,
 
 void PdfDocumentPrivate::storeThumbnail(int page, const QImage &image, bool quick)
 {
+    if (image.isNull()) {
+        thumbnailsOnHold.insert(page);
+        logRenderFailure(page);
+    } else {
+        thumbnailsOnHold.remove(page);
+    }
     if (ThumbnailEntry *entry = thumbnailEntry(page)) {
         entry->image = image;
         entry->quick = quick;
@@ -181,6 +188,8 @@ void PdfDocumentPrivate::onPageRendered(int page, QRectF itemUpdatedRect, double
         entry = new PageImageEntry;
         pageImages.prepend(entry);
     }
+    if (image.isNull())
+        logRenderFailure(page);
     entry->page = page;
     entry->image = image;
     entry->itemUpdatedRect = itemUpdatedRect;
@@ -196,4 +205,13 @@ void PdfDocumentPrivate::onPageRotation(int page, int rotation)
     if (page >= 0 && page < rotations.size())
         rotations[page] = rotation;
     Q_EMIT q->pageGetRotationFinished(page, rotation);
+}
+
+void PdfDocumentPrivate::logRenderFailure(int page)
+{
+    // Once per page: the view asks again on later zoom steps and scrolls, which fail alike.
+    if (loggedRenderFailures.contains(page))
+        return;
+    loggedRenderFailures.insert(page);
+    qCDebug(lcDocument) << "page" << page << "rendered to nothing";
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QVector>
 
@@ -77,6 +78,10 @@ public:
     // The file a document opened from a file reads in place; lives until the engine document is
     // closed.
     std::unique_ptr<PdfFileSource> fileSource;
+    // Pages whose thumbnail came back empty; asked again only once the view has moved on.
+    QSet<int> thumbnailsOnHold;
+    // Pages whose empty render has been logged.
+    QSet<int> loggedRenderFailures;
 
 private Q_SLOTS:
     void onThumbnailImageFinished(int page, QImage image, int time);
@@ -86,6 +91,7 @@ private:
     void onQuickThumbnailFinished(int page, const QImage &image, int time);
     void storeThumbnail(int page, const QImage &image, bool quick);
     void onPageRotation(int page, int rotation);
+    void logRenderFailure(int page);
     Q_DISABLE_COPY(PdfDocumentPrivate)
 };
 

@@ -146,6 +146,11 @@ void PdfSearchListModel::clearResults()
     endResetModel();
 }
 
+void PdfSearchListModel::finishResults()
+{
+    Q_EMIT resultsFinished();
+}
+
 void PdfSearchListModel::appendResults(const QStringList &newTexts, int page,
                                        const QVector<qlonglong> &newHits)
 {

@@ -42,6 +42,11 @@ public:
     // The rows of several pages in one insertion; the three lists run parallel.
     void appendResults(const QStringList &newTexts, const QVector<int> &newPages,
                        const QVector<qlonglong> &newHits);
+    // Announces that the search went through every page.
+    Q_INVOKABLE void finishResults();
+
+Q_SIGNALS:
+    void resultsFinished();
 
 private:
     bool isRowInRange(int row) const;

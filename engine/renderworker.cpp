@@ -287,8 +287,11 @@ void RenderWorker::requestPageUnderText()
     QString webLink;
     const bool isUnderText =
         operations->pageUnderText(query.page, query.point, &isUnderWebLink, &webLink);
+    const LinkDestination target =
+        isUnderWebLink ? LinkDestination() : operations->linkDestination(query.page, query.point);
     Q_EMIT requestPageUnderTextFinished(query.page, query.point, isUnderText, isUnderWebLink,
                                         webLink);
+    Q_EMIT pageLinkTargetFinished(query.page, query.point, target.page);
 }
 
 void RenderWorker::requestDrawWaterTextImage(QString text)
@@ -309,7 +312,7 @@ void RenderWorker::requestDrawSearchResultImage(QString tooltip)
     g_searchResultImage = image;
 }
 
-void RenderWorker::requestSearch(QString text)
+void RenderWorker::requestSearch(QString text, int flags)
 {
     // Requests posted through the document were announced; a direct invocation was not.
     if (pendingSearches.loadAcquire() > 0)
@@ -317,7 +320,7 @@ void RenderWorker::requestSearch(QString text)
     if (thread->isInterruptionRequested())
         return;
     if (!searchComponent(text))
-        searchPlainText(text);
+        searchPlainText(text, flags);
 }
 
 // Looks the text up as "component" or "component-pad"; true when it was answered that way.
@@ -373,14 +376,20 @@ bool RenderWorker::searchComponent(const QString &text)
     return true;
 }
 
-void RenderWorker::searchPlainText(const QString &text)
+void RenderWorker::searchPlainText(const QString &text, int flags)
 {
-    // The same search again keeps the results it already produced.
-    if (lastSearchText.compare(text, Qt::CaseInsensitive) == 0)
-        return;
     PdfSearchListModel *model = documentPrivate->searchModel;
+    // The same search again keeps the results it already produced; a case-sensitive search
+    // differs from another by the case of its text.
+    const Qt::CaseSensitivity sameText =
+        flags & PageOperations::MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (flags == lastSearchFlags && lastSearchText.compare(text, sameText) == 0) {
+        QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
+        return;
+    }
     clearResults(model);
     lastSearchText = text;
+    lastSearchFlags = flags;
 
     // The rows of the pages searched since the last batch went out. The first rows go out at
     // once; the rest in batches, one model insertion each, so a document with many hits pays
@@ -412,7 +421,7 @@ void RenderWorker::searchPlainText(const QString &text)
             lastSearchText.clear();
             return;
         }
-        const QVector<SearchHit> pageHits = operations->findText(page, text);
+        const QVector<SearchHit> pageHits = operations->findText(page, text, flags);
         if (!pageHits.isEmpty()) {
             // One text for all rows of the page, shared rather than built per hit.
             const QString row = tr("page %1:%2").arg(page + 1).arg(text);
@@ -426,4 +435,5 @@ void RenderWorker::searchPlainText(const QString &text)
             sendBatch();
     }
     sendBatch();
+    QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
 }

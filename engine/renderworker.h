@@ -82,13 +82,15 @@ Q_SIGNALS:
     void requestJumpSearchTargetFinished(int page, QRectF rect, QString text);
     void requestPageUnderTextFinished(int page, QPointF p, bool isUnderText, bool isUnderWebLink,
                                       QString webLink);
+    void pageLinkTargetFinished(int page, QPointF p, int targetPage);
 
 public Q_SLOTS:
     void requestThumbnailImage();
     void requestPage(int page);
     void requestPageHasText(int page);
     void requestPageRotation(int page);
-    void requestSearch(QString text);
+    // flags: PageOperations::SearchFlag values.
+    void requestSearch(QString text, int flags = 0);
     void requestJumpSearchTarget(int page, int charIndex, int charCount);
     void requestPageUnderText();
     void requestDrawWaterTextImage(QString text);
@@ -96,7 +98,7 @@ public Q_SLOTS:
 
 private:
     bool searchComponent(const QString &text);
-    void searchPlainText(const QString &text);
+    void searchPlainText(const QString &text, int flags);
     bool isDisplayed(int page) const; // caller holds mutex
     bool isPagePendingLocked(int page, double scale, const QRectF &rect, const QColor &fill) const;
 
@@ -114,6 +116,7 @@ private:
     PdfDocumentPrivate *documentPrivate;
     PageOperations *operations; // the document's engine work; outlives this worker's thread
     QString lastSearchText;     // worker thread only
+    int lastSearchFlags = 0;    // worker thread only
     int searchRepeatCount = 0;  // worker thread only
     QAtomicInt pendingSearches; // search requests posted and not yet started
 

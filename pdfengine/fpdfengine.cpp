@@ -4,10 +4,12 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 // Off by default: the engine's own warnings about damaged files are noise for a host.
 Q_LOGGING_CATEGORY(lcEngine, "pdfview.engine", QtWarningMsg)
@@ -18,15 +20,48 @@ namespace {
 // all documents; repeated renders of a page reuse them instead of decoding again.
 constexpr size_t kResourceStoreBytes = 256u << 20;
 
+// The library's context, the template of every thread's own; guarded by g_contextMutex. It
+// runs no engine work itself.
 fz_context *g_context = nullptr;
-FPDF_DWORD g_lastError = FPDF_ERR_SUCCESS;
+std::mutex g_contextMutex;
+// Counts library starts, so that a thread finds its context made for an earlier one stale.
+std::atomic<unsigned> g_generation{0};
+// Per thread: loads run on whichever thread opens a document.
+thread_local FPDF_DWORD t_lastError = FPDF_ERR_SUCCESS;
+
+// MuPDF's own locks around what contexts share (allocator, font engine, glyph cache, resource
+// store). They live for the whole process, since contexts may be dropped late at thread exit.
+std::mutex g_engineLocks[FZ_LOCK_MAX];
+
+void lockEngine(void *, int lock)
+{
+    g_engineLocks[lock].lock();
+}
+
+void unlockEngine(void *, int lock)
+{
+    g_engineLocks[lock].unlock();
+}
+
+// The calling thread's context; dropped when the thread ends or finds it stale.
+struct ThreadContext
+{
+    fz_context *ctx = nullptr;
+    unsigned generation = 0;
+
+    ~ThreadContext() { reset(); }
+    void reset()
+    {
+        fz_drop_context(ctx);
+        ctx = nullptr;
+    }
+};
+
+thread_local ThreadContext t_context;
 
 // The smallest page object ("<</Type/Page>>") is longer than this: a document cannot hold more
 // pages than its bytes divided by it, whatever its page tree declares.
 constexpr int kMinPageObjectBytes = 14;
-// Recorded page drawings kept per document: the pages around the one on screen. Each holds the
-// page's drawing operations; fonts and images stay in the shared resource store.
-constexpr size_t kDisplayListsPerDocument = 8;
 // Bytes a document read through FPDF_LoadCustomDocument asks its reader for at a time: objects
 // are small and scattered, image streams long and read in order.
 constexpr unsigned long kFileReadBlock = 16u << 10;
@@ -123,7 +158,16 @@ namespace fpdf {
 
 fz_context *context()
 {
-    return g_context;
+    const unsigned generation = g_generation.load(std::memory_order_acquire);
+    if (t_context.ctx && t_context.generation == generation)
+        return t_context.ctx;
+    t_context.reset();
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    if (!g_context)
+        return nullptr;
+    t_context.ctx = fz_clone_context(g_context);
+    t_context.generation = g_generation.load(std::memory_order_relaxed);
+    return t_context.ctx;
 }
 
 void logCaught(fz_context *ctx, const char *where)
@@ -131,48 +175,13 @@ void logCaught(fz_context *ctx, const char *where)
     qCDebug(lcEngine, "%s: %s", where, fz_caught_message(ctx));
 }
 
-fz_display_list *displayList(fz_context *ctx, fpdf_page_t *page, bool withAnnotations, bool record)
+fz_display_list *recordedContents(fpdf_page_t *page)
 {
-    auto matches = [&](const CachedDisplayList &entry) {
-        return entry.page == page->index && entry.withAnnotations == withAnnotations;
-    };
-    std::deque<CachedDisplayList> &lists = page->document->displayLists;
-    for (auto it = lists.begin(); it != lists.end(); ++it) {
-        if (matches(*it)) {
-            const CachedDisplayList hit = *it;
-            lists.erase(it);
-            lists.push_front(hit);
-            return hit.list;
-        }
+    for (const CachedRecording &entry : page->document->recordings) {
+        if (entry.page == page->index)
+            return entry.contents;
     }
-    if (!record)
-        return nullptr;
-
-    fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
-    fz_display_list *list = fz_new_display_list(ctx, fz_bound_page(ctx, fzPage));
-    fz_device *device = nullptr;
-    fz_var(device);
-    fz_try(ctx)
-    {
-        device = fz_new_list_device(ctx, list);
-        runPage(ctx, page, device, fz_identity, withAnnotations);
-        fz_close_device(ctx, device);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, device);
-    }
-    fz_catch(ctx)
-    {
-        fz_drop_display_list(ctx, list);
-        fz_rethrow(ctx);
-    }
-    lists.push_front({page->index, withAnnotations, list});
-    while (lists.size() > kDisplayListsPerDocument) {
-        fz_drop_display_list(ctx, lists.back().list);
-        lists.pop_back();
-    }
-    return list;
+    return nullptr;
 }
 
 void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ctm,
@@ -185,11 +194,13 @@ void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ct
         fz_run_page_contents(ctx, fzPage, device, ctm, nullptr);
 }
 
-void dropDisplayLists(fz_context *ctx, fpdf_document_t *document)
+void dropRecordings(fz_context *ctx, fpdf_document_t *document)
 {
-    for (const CachedDisplayList &cached : document->displayLists)
-        fz_drop_display_list(ctx, cached.list);
-    document->displayLists.clear();
+    for (const CachedRecording &cached : document->recordings) {
+        fz_drop_display_list(ctx, cached.contents);
+        fz_drop_display_list(ctx, cached.annotations);
+    }
+    document->recordings.clear();
 }
 
 int normalizedRotation(int degrees)
@@ -207,31 +218,42 @@ using fpdf::logCaught;
 
 void FPDF_InitLibrary(void)
 {
+    std::lock_guard<std::mutex> lock(g_contextMutex);
     if (g_context)
         return;
-    g_context = fz_new_context(nullptr, nullptr, kResourceStoreBytes);
+    static const fz_locks_context locks = {nullptr, lockEngine, unlockEngine};
+    g_context = fz_new_context(nullptr, &locks, kResourceStoreBytes);
     if (!g_context)
         return;
+    // Clones inherit the callbacks.
     fz_set_error_callback(g_context, engineError, nullptr);
     fz_set_warning_callback(g_context, engineWarning, nullptr);
+    g_generation.fetch_add(1, std::memory_order_release);
 }
 
 void FPDF_DestroyLibrary(void)
 {
-    if (!g_context)
-        return;
-    fz_drop_context(g_context);
-    g_context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_contextMutex);
+        if (!g_context)
+            return;
+        fz_drop_context(g_context);
+        g_context = nullptr;
+        g_generation.fetch_add(1, std::memory_order_release);
+    }
+    // The shared resources go with the last context; other threads' contexts go when their
+    // threads end or next reach for one.
+    t_context.reset();
 }
 
 FPDF_DWORD FPDF_GetLastError(void)
 {
-    return g_lastError;
+    return t_lastError;
 }
 
 namespace {
 
-// Opens a document over the stream open(ctx) makes, which reads size bytes; sets g_lastError.
+// Opens a document over the stream open(ctx) makes, which reads size bytes; sets t_lastError.
 template <typename Open>
 FPDF_DOCUMENT loadDocument(fz_context *ctx, Open open, int size, FPDF_BYTESTRING password)
 {
@@ -273,7 +295,7 @@ FPDF_DOCUMENT loadDocument(fz_context *ctx, Open open, int size, FPDF_BYTESTRING
     if (error != FPDF_ERR_SUCCESS) {
         pdf_drop_document(ctx, doc);
         fz_drop_stream(ctx, stream);
-        g_lastError = error;
+        t_lastError = error;
         return nullptr;
     }
 
@@ -300,10 +322,11 @@ FPDF_DOCUMENT loadDocument(fz_context *ctx, Open open, int size, FPDF_BYTESTRING
             document->pageObjectNumbers.clear();
         }
     }
-    g_lastError = FPDF_ERR_SUCCESS;
+    t_lastError = FPDF_ERR_SUCCESS;
     return document;
 }
 
+// The state of a stream over an FPDF_FILEACCESS: the reader and the block read last.
 struct FileAccessState
 {
     FPDF_FILEACCESS access;
@@ -357,13 +380,13 @@ void dropFileBlock(fz_context *ctx, void *state)
 
 FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password)
 {
-    fz_context *ctx = g_context;
+    fz_context *ctx = fpdf::context();
     if (!ctx) {
-        g_lastError = FPDF_ERR_UNKNOWN;
+        t_lastError = FPDF_ERR_UNKNOWN;
         return nullptr;
     }
     if (!data_buf || size <= 0) {
-        g_lastError = FPDF_ERR_FORMAT;
+        t_lastError = FPDF_ERR_FORMAT;
         return nullptr;
     }
     return loadDocument(
@@ -376,14 +399,14 @@ FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRI
 
 FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS *file_access, FPDF_BYTESTRING password)
 {
-    fz_context *ctx = g_context;
+    fz_context *ctx = fpdf::context();
     if (!ctx) {
-        g_lastError = FPDF_ERR_UNKNOWN;
+        t_lastError = FPDF_ERR_UNKNOWN;
         return nullptr;
     }
     if (!file_access || !file_access->m_GetBlock || file_access->m_FileLen == 0 ||
         file_access->m_FileLen > static_cast<unsigned long>(INT_MAX)) {
-        g_lastError = FPDF_ERR_FORMAT;
+        t_lastError = FPDF_ERR_FORMAT;
         return nullptr;
     }
     const FPDF_FILEACCESS access = *file_access;
@@ -401,11 +424,11 @@ FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS *file_access, FPDF_BYTESTR
 
 void FPDF_CloseDocument(FPDF_DOCUMENT document)
 {
-    fz_context *ctx = g_context;
+    fz_context *ctx = fpdf::context();
     if (!document)
         return;
     if (ctx) {
-        fpdf::dropDisplayLists(ctx, document);
+        fpdf::dropRecordings(ctx, document);
         pdf_drop_document(ctx, document->doc);
         fz_drop_stream(ctx, document->stream);
     }
@@ -419,7 +442,7 @@ int FPDF_GetPageCount(FPDF_DOCUMENT document)
 
 FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SIZEF *size)
 {
-    fz_context *ctx = g_context;
+    fz_context *ctx = fpdf::context();
     if (!ctx || !document || !size || page_index < 0)
         return false;
     FPDF_BOOL ok = false;
@@ -456,7 +479,7 @@ FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SI
 
 FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index)
 {
-    fz_context *ctx = g_context;
+    fz_context *ctx = fpdf::context();
     if (!ctx || !document || page_index < 0)
         return nullptr;
     pdf_page *page = nullptr;
@@ -497,7 +520,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index)
 
 void FPDF_ClosePage(FPDF_PAGE page)
 {
-    fz_context *ctx = g_context;
+    fz_context *ctx = fpdf::context();
     if (!page)
         return;
     if (ctx)

@@ -1,11 +1,17 @@
 // The PDF engine interface of the viewer: a small C-shaped API over MuPDF.
 //
 // Rules shared by every call:
-// - The caller holds the process-wide engine lock; the layer itself takes no lock and keeps one
-//   engine context for the whole process between FPDF_InitLibrary and FPDF_DestroyLibrary.
+// - Threads: every thread that calls in gets an engine context of its own, so calls on
+//   different documents run side by side. A document and everything loaded from it (pages, text
+//   pages, searches, links) is used by one thread at a time: the caller holds that document's
+//   lock (engine/enginelock.h) around every call that takes one of these handles, and around
+//   FPDF_CloseDocument. Bitmaps and recordings belong to no document: rasterising a recording
+//   needs no lock, and several threads may rasterise one recording at once.
+// - FPDF_InitLibrary and FPDF_DestroyLibrary are called under the library lock, with no document
+//   open; FPDF_LoadMemDocument needs the library started and no lock.
 // - Handles are opaque and nest: document > page > text page / search. A page, text page or
 //   search handle must be closed before its parent. Link and action handles are borrowed from
-//   their page and die with it.
+//   their page and die with it. A recording outlives its page and its document.
 // - Nothing here throws or prints: engine failures become the neutral result of the call.
 // - Page space is PDF user space in points: unrotated, y upwards, scaled by the page's
 //   /UserUnit, so one unit is one point of the displayed page at every call that takes or
@@ -20,10 +26,13 @@ extern "C" {
 typedef struct fpdf_document_t *FPDF_DOCUMENT;
 typedef struct fpdf_page_t *FPDF_PAGE;
 typedef struct fpdf_bitmap_t *FPDF_BITMAP;
+typedef struct fpdf_recording_t *FPDF_RECORDING;
 typedef struct fpdf_textpage_t *FPDF_TEXTPAGE;
 typedef struct fpdf_schhandle_t *FPDF_SCHHANDLE;
 typedef struct fpdf_link_t *FPDF_LINK;
 typedef struct fpdf_action_t *FPDF_ACTION;
+typedef struct fpdf_dest_t *FPDF_DEST;
+typedef struct fpdf_bookmark_t *FPDF_BOOKMARK;
 
 typedef int FPDF_BOOL;
 typedef unsigned long FPDF_DWORD;
@@ -103,7 +112,8 @@ typedef struct FPDF_FILEACCESS_
 // only by engine calls on this document. Documents up to INT_MAX bytes.
 FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS *file_access, FPDF_BYTESTRING password);
 
-// The error of the last failed load (FPDF_ERR_*), FPDF_ERR_SUCCESS after a successful one.
+// The error of the calling thread's last failed load (FPDF_ERR_*), FPDF_ERR_SUCCESS after a
+// successful one.
 FPDF_DWORD FPDF_GetLastError(void);
 
 // Releases a document and everything it caches. NULL is ignored.
@@ -141,6 +151,18 @@ void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
                                      const FS_RECTF *clipping, int flags);
 
+// The page's drawing, recorded once (the document keeps the recordings of its latest pages) and
+// then drawn any number of times by FPDF_RenderRecordingBitmapWithMatrix, without the document.
+// flags as for FPDF_RenderPageBitmapWithMatrix. The caller owns the result and closes it with
+// FPDF_CloseRecording, from any thread; NULL when the page cannot be recorded.
+FPDF_RECORDING FPDF_RecordPage(FPDF_PAGE page, int flags);
+void FPDF_CloseRecording(FPDF_RECORDING recording);
+
+// FPDF_RenderPageBitmapWithMatrix for a recorded page. Takes no lock and touches no document:
+// threads may draw one recording at once, into one bitmap too when their clips do not overlap.
+void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
+                                          const FS_MATRIX *matrix, const FS_RECTF *clipping);
+
 // The text layer of a page: one character per UTF-16 unit in reading order, with generated
 // spaces between words set apart without one and generated "\r\n" between lines. NULL on
 // failure. Must be closed before its page.
@@ -149,6 +171,9 @@ void FPDFText_ClosePage(FPDF_TEXTPAGE text_page);
 
 // Number of characters, -1 for NULL.
 int FPDFText_CountChars(FPDF_TEXTPAGE text_page);
+
+// Bytes of memory the text page holds, for callers that bound a cache of them; 0 for NULL.
+unsigned long FPDFText_GetByteSize(FPDF_TEXTPAGE text_page);
 
 // The character whose box holds the page-space point, else the nearest one whose box lies within
 // the tolerances, else -1. Generated line breaks are never found.
@@ -200,6 +225,47 @@ unsigned long FPDFAction_GetType(FPDF_ACTION action);
 // and returns that length; writes nothing when the buffer is too small. 0 for other actions.
 unsigned long FPDFAction_GetURIPath(FPDF_DOCUMENT document, FPDF_ACTION action, void *buffer,
                                     unsigned long buflen);
+
+// The destination a link goes to inside the document: its /Dest, or the destination of its GoTo
+// action; named destinations are looked up. NULL when the link goes nowhere in the document.
+// Destination handles are borrowed from the document and die with it.
+FPDF_DEST FPDFLink_GetDest(FPDF_DOCUMENT document, FPDF_LINK link);
+
+// The destination of a GoTo action, named destinations looked up; NULL for other actions.
+FPDF_DEST FPDFAction_GetDest(FPDF_DOCUMENT document, FPDF_ACTION action);
+
+// The page box of FPDF_GetPageBoundingBox, read from the page tree without loading the page, so
+// destinations on many pages can be placed cheaply. False and rect untouched on failure.
+FPDF_BOOL FPDF_GetPageBoundingBoxByIndex(FPDF_DOCUMENT document, int page_index, FS_RECTF *rect);
+
+// The page index a destination points at, -1 when it names no page of the document.
+int FPDFDest_GetDestPageIndex(FPDF_DOCUMENT document, FPDF_DEST dest);
+
+// The position a destination gives on its page, in page space: hasXVal and hasYVal tell which
+// of x and y it fixes (a /Fit destination fixes none, /FitH only y), hasZoomVal whether an /XYZ
+// destination gives a zoom. False for NULL or a destination without a view.
+FPDF_BOOL FPDFDest_GetLocationInPage(FPDF_DEST dest, FPDF_BOOL *hasXVal, FPDF_BOOL *hasYVal,
+                                     FPDF_BOOL *hasZoomVal, float *x, float *y, float *zoom);
+
+// Outline entries. With bookmark NULL, the first top-level entry; else the entry's first child.
+// NULL when there is none. Bookmark handles are borrowed from the document and die with it; the
+// same entry always yields the same handle, so a caller can recognise a loop in a damaged
+// outline.
+FPDF_BOOKMARK FPDFBookmark_GetFirstChild(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
+
+// The entry after bookmark on the same level, NULL after the last.
+FPDF_BOOKMARK FPDFBookmark_GetNextSibling(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
+
+// Copies the entry's title as UTF-16LE with a terminating NUL into buffer when buflen (in bytes)
+// is large enough and returns the bytes needed; writes nothing when the buffer is too small.
+unsigned long FPDFBookmark_GetTitle(FPDF_BOOKMARK bookmark, void *buffer, unsigned long buflen);
+
+// The entry's /Dest, or the destination of its GoTo action, named destinations looked up; NULL
+// when it goes nowhere in the document.
+FPDF_DEST FPDFBookmark_GetDest(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
+
+// The entry's action, NULL when it has none.
+FPDF_ACTION FPDFBookmark_GetAction(FPDF_BOOKMARK bookmark);
 
 #ifdef __cplusplus
 }

@@ -12,15 +12,23 @@
 
 namespace fpdf {
 
-// The one engine context of the process; null outside FPDF_InitLibrary/FPDF_DestroyLibrary.
+// The calling thread's engine context, cloned from the library's on first use, so that
+// threads run engine calls side by side; null outside FPDF_InitLibrary/FPDF_DestroyLibrary.
 fz_context *context();
 
 // Reports an exception caught at the layer's boundary to the engine's debug log.
 void logCaught(fz_context *ctx, const char *where);
 
-// The recorded drawing of a page, borrowed from the document's cache; with record set a page not
-// in the cache is recorded now, else null is returned. Throws on failure.
-fz_display_list *displayList(fz_context *ctx, fpdf_page_t *page, bool withAnnotations, bool record);
+// The recorded contents of a page (annotations aside) borrowed from the document's cache, or
+// null when the page has not been recorded.
+fz_display_list *recordedContents(fpdf_page_t *page);
+
+// Draws a recording into the pixels of area (premultiplied) through ctm, on ctx. Reads only the
+// recording, which never changes once made, so any number of threads may rasterise one
+// recording at once, each with its own context and area, and no document lock is needed.
+// Throws on failure.
+void rasterise(fz_context *ctx, const fpdf_recording_t *recording, fpdf_bitmap_t *bitmap,
+               fz_matrix ctm, const fz_irect &area);
 
 // Runs a page through a device: its contents, and with withAnnotations its annotations and form
 // widgets too. Throws on failure.
@@ -28,7 +36,7 @@ void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ct
              bool withAnnotations);
 
 // Drops every recorded drawing of a document.
-void dropDisplayLists(fz_context *ctx, fpdf_document_t *document);
+void dropRecordings(fz_context *ctx, fpdf_document_t *document);
 
 // Normalises a /Rotate value the way the renderer does: the nearest quarter turn in 0..270.
 int normalizedRotation(int degrees);
@@ -37,19 +45,27 @@ int normalizedRotation(int degrees);
 
 // A page's drawing recorded once and replayed for every later render of that page: a zoom step
 // or a scroll back then costs only the rasterising, not parsing and interpreting the page again.
-struct CachedDisplayList
+// Contents and annotations are recorded apart, so that text extraction reuses the contents
+// whichever way the page was rendered.
+struct CachedRecording
 {
     int page;
-    bool withAnnotations;
-    fz_display_list *list;
+    fz_display_list *contents;
+    fz_display_list *annotations; // annotations and widgets; null until a render asks for them
+};
+
+struct fpdf_recording_t
+{
+    fz_display_list *contents = nullptr;    // kept
+    fz_display_list *annotations = nullptr; // kept; null when recorded without them
 };
 
 struct fpdf_document_t
 {
     pdf_document *doc = nullptr;
-    std::deque<CachedDisplayList> displayLists; // most recently used first
-    fz_stream *stream = nullptr;                // reads the caller's bytes in place
-    std::vector<int> pageObjectNumbers; // per page index, when the page tree could be mapped
+    std::deque<CachedRecording> recordings; // most recently used first
+    fz_stream *stream = nullptr;            // reads the caller's bytes in place
+    std::vector<int> pageObjectNumbers;     // per page index, when the page tree could be mapped
     int pageCount = 0; // what the page tree can justify, never just what it declares
 };
 

@@ -12,6 +12,69 @@ namespace {
 
 constexpr int kBytesPerPixel = 4;
 
+// Recorded page drawings kept per document: the pages around the one on screen. Each holds the
+// page's drawing operations; fonts and images stay in the shared resource store.
+constexpr size_t kRecordingsPerDocument = 8;
+
+// Records what runs through a page with run into a new display list. Throws on failure.
+template <typename Run> fz_display_list *record(fz_context *ctx, fz_page *page, Run run)
+{
+    fz_display_list *list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
+    fz_device *device = nullptr;
+    fz_var(device);
+    fz_try(ctx)
+    {
+        device = fz_new_list_device(ctx, list);
+        run(ctx, page, device, fz_identity, nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_display_list(ctx, list);
+        fz_rethrow(ctx);
+    }
+    return list;
+}
+
+void runAnnotations(fz_context *ctx, fz_page *page, fz_device *device, fz_matrix ctm,
+                    fz_cookie *cookie)
+{
+    fz_run_page_annots(ctx, page, device, ctm, cookie);
+    fz_run_page_widgets(ctx, page, device, ctm, cookie);
+}
+
+// The page's cache entry, most recently used first, with what flags asks for recorded. Throws on
+// failure; the cache then holds what was recorded before.
+CachedRecording &cachedRecording(fz_context *ctx, fpdf_page_t *page, int flags)
+{
+    std::deque<CachedRecording> &recordings = page->document->recordings;
+    auto it =
+        std::find_if(recordings.begin(), recordings.end(),
+                     [page](const CachedRecording &entry) { return entry.page == page->index; });
+    fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
+    if (it == recordings.end()) {
+        fz_display_list *contents = record(ctx, fzPage, fz_run_page_contents);
+        recordings.push_front({page->index, contents, nullptr});
+        while (recordings.size() > kRecordingsPerDocument) {
+            fz_drop_display_list(ctx, recordings.back().contents);
+            fz_drop_display_list(ctx, recordings.back().annotations);
+            recordings.pop_back();
+        }
+    } else if (it != recordings.begin()) {
+        const CachedRecording hit = *it;
+        recordings.erase(it);
+        recordings.push_front(hit);
+    }
+    CachedRecording &entry = recordings.front();
+    if ((flags & FPDF_ANNOT) && !entry.annotations)
+        entry.annotations = record(ctx, fzPage, runAnnotations);
+    return entry;
+}
+
 // MuPDF composites in premultiplied alpha while callers hand over and expect straight alpha, so
 // the drawn area is converted on the way in and back on the way out. Opaque and fully clear
 // pixels read the same either way and are skipped: for the usual opaque or clear fills both
@@ -156,15 +219,87 @@ void FPDFBitmap_Destroy(FPDF_BITMAP bitmap)
     delete bitmap;
 }
 
-void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
-                                     const FS_RECTF *clipping, int flags)
+namespace fpdf {
+
+void rasterise(fz_context *ctx, const fpdf_recording_t *recording, fpdf_bitmap_t *bitmap,
+               fz_matrix ctm, const fz_irect &area)
+{
+    fz_pixmap *pixmap = nullptr;
+    fz_device *device = nullptr;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_try(ctx)
+    {
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height,
+                                         nullptr, 1, bitmap->stride, bitmap->buffer);
+        device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &area);
+        // Only what lands inside the area is rasterised.
+        const fz_rect scissor = fz_rect_from_irect(area);
+        fz_run_display_list(ctx, recording->contents, device, ctm, scissor, nullptr);
+        if (recording->annotations)
+            fz_run_display_list(ctx, recording->annotations, device, ctm, scissor, nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx)
+    {
+        fz_rethrow(ctx);
+    }
+}
+
+} // namespace fpdf
+
+FPDF_RECORDING FPDF_RecordPage(FPDF_PAGE page, int flags)
 {
     fz_context *ctx = fpdf::context();
-    if (!ctx || !bitmap || !page)
+    if (!ctx || !page)
+        return nullptr;
+    fz_display_list *contents = nullptr;
+    fz_display_list *annotations = nullptr;
+    fz_var(contents);
+    fz_var(annotations);
+    fz_try(ctx)
+    {
+        const CachedRecording &entry = cachedRecording(ctx, page, flags);
+        contents = fz_keep_display_list(ctx, entry.contents);
+        if (flags & FPDF_ANNOT)
+            annotations = fz_keep_display_list(ctx, entry.annotations);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDF_RecordPage");
+        return nullptr;
+    }
+    auto *recording = new fpdf_recording_t;
+    recording->contents = contents;
+    recording->annotations = annotations;
+    return recording;
+}
+
+void FPDF_CloseRecording(FPDF_RECORDING recording)
+{
+    if (!recording)
+        return;
+    if (fz_context *ctx = fpdf::context()) {
+        fz_drop_display_list(ctx, recording->contents);
+        fz_drop_display_list(ctx, recording->annotations);
+    }
+    delete recording;
+}
+
+void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
+                                          const FS_MATRIX *matrix, const FS_RECTF *clipping)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !bitmap || !recording)
         return;
 
-    // MuPDF applies the page's own transform (rotation, y flip, crop origin) itself, so only the
-    // caller's matrix is passed on.
+    // The recording is in displayed page space (rotation, y flip and crop origin applied), so
+    // only the caller's matrix is added.
     fz_matrix ctm = fz_identity;
     if (matrix)
         ctm = fz_make_matrix(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f);
@@ -182,31 +317,24 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
         return;
 
     const bool opaque = premultiply(bitmap, area);
-    fz_pixmap *pixmap = nullptr;
-    fz_device *device = nullptr;
-    fz_var(pixmap);
-    fz_var(device);
     fz_try(ctx)
     {
-        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height,
-                                         nullptr, 1, bitmap->stride, bitmap->buffer);
-        fz_display_list *list = fpdf::displayList(ctx, page, flags & FPDF_ANNOT, true);
-        device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &area);
-        // Only what lands inside the clip is rasterised.
-        fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(area), nullptr);
-        fz_close_device(ctx, device);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, device);
-        fz_drop_pixmap(ctx, pixmap);
+        fpdf::rasterise(ctx, recording, bitmap, ctm, area);
     }
     fz_catch(ctx)
     {
-        logCaught(ctx, "FPDF_RenderPageBitmapWithMatrix");
+        logCaught(ctx, "FPDF_RenderRecordingBitmapWithMatrix");
     }
     // Drawing over opaque pixels leaves them opaque: the usual page on its background needs no
     // second pass.
     if (!opaque)
         unpremultiply(bitmap, area);
+}
+
+void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
+                                     const FS_RECTF *clipping, int flags)
+{
+    FPDF_RECORDING recording = FPDF_RecordPage(page, flags);
+    FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, matrix, clipping);
+    FPDF_CloseRecording(recording);
 }

@@ -101,10 +101,10 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page)
         stext = fz_new_stext_page(ctx, fz_bound_page(ctx, fzPage));
         fz_stext_options options = {};
         device = fz_new_stext_device(ctx, stext, &options);
-        // A recording of the page's contents is reused when there is one; a search through
-        // the whole document neither waits for recordings nor pushes the pages on screen out
-        // of the cache.
-        if (fz_display_list *list = fpdf::displayList(ctx, page, false, false))
+        // A recording of the page's contents is reused when there is one, whether the render
+        // that made it drew annotations or not; a search through the whole document neither
+        // waits for recordings nor pushes the pages on screen out of the cache.
+        if (fz_display_list *list = fpdf::recordedContents(page))
             fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
         else
             fpdf::runPage(ctx, page, device, fz_identity, false);
@@ -136,6 +136,15 @@ void FPDFText_ClosePage(FPDF_TEXTPAGE text_page)
 int FPDFText_CountChars(FPDF_TEXTPAGE text_page)
 {
     return text_page ? static_cast<int>(text_page->text.size()) : -1;
+}
+
+unsigned long FPDFText_GetByteSize(FPDF_TEXTPAGE text_page)
+{
+    if (!text_page)
+        return 0;
+    return sizeof(*text_page) + text_page->text.capacity() * sizeof(unsigned short) +
+           text_page->chars.capacity() * sizeof(fpdf_textpage_t::CharInfo) +
+           text_page->rects.capacity() * sizeof(fpdf_textpage_t::RectF);
 }
 
 int FPDFText_GetCharIndexAtPos(FPDF_TEXTPAGE text_page, double x, double y, double xTolerance,

@@ -416,9 +416,28 @@ int DocumentCommands::under(const QStringList &arguments)
     QString webLink;
     const bool isUnderText =
         document->pageUnderText(point.page, point.pdfPoint, &isUnderWebLink, &webLink);
-    printJson({{QStringLiteral("text"), isUnderText},
-               {QStringLiteral("webLink"), isUnderWebLink},
-               {QStringLiteral("link"), webLink}});
+    QJsonObject result{{QStringLiteral("text"), isUnderText},
+                       {QStringLiteral("webLink"), isUnderWebLink},
+                       {QStringLiteral("link"), webLink}};
+    const LinkDestination target =
+        isUnderWebLink ? LinkDestination() : document->linkDestination(point.page, point.pdfPoint);
+    if (target.isValid()) {
+        // The target point in displayed coordinates of its page; a coordinate the destination
+        // leaves open is null.
+        const int rotation = qMax(0, document->pageRotation(target.page));
+        const QRectF pageRect(QPointF(0, 0), document->pageSize(target.page));
+        const QPointF shown =
+            PdfDocument::mapRectFromPdf(pageRect, QRectF(target.point, QSizeF(0, 0)), rotation)
+                .topLeft();
+        const bool turned = rotation % 180 != 0;
+        const bool fixesX = turned ? target.hasY : target.hasX;
+        const bool fixesY = turned ? target.hasX : target.hasY;
+        result.insert(QStringLiteral("targetPage"), target.page);
+        result.insert(QStringLiteral("targetPoint"),
+                      QJsonArray{fixesX ? QJsonValue(shown.x()) : QJsonValue(),
+                                 fixesY ? QJsonValue(shown.y()) : QJsonValue()});
+    }
+    printJson(result);
     return EXIT_SUCCESS;
 }
 

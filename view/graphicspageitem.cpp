@@ -4,6 +4,7 @@
 #include "pdfgraphicsview.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
@@ -310,6 +311,14 @@ void GraphicsPageItem::setUnderText(bool isUnderText, const QPointF &, bool isUn
         setCursor(Qt::PointingHandCursor);
 }
 
+void GraphicsPageItem::setLinkTarget(int targetPage)
+{
+    if (targetPage < 0)
+        return;
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QCoreApplication::translate("PdfView", "Page %1").arg(targetPage + 1));
+}
+
 void GraphicsPageItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -364,13 +373,21 @@ void GraphicsPageItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
     selecting = false;
     if (!document)
         return;
+    // A click can come before the page's rotation was asked for; without it the point would
+    // land elsewhere on the page.
+    if (rotation == -1)
+        rotation = document->pageRotation(page);
     const QPointF p = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
     bool isLink = false;
     link = QString(); // the engine appends to it: a second click must not repeat the address
     document->pageUnderText(page, p, &isLink, &link);
+    const LinkDestination destination =
+        isLink ? LinkDestination() : document->linkDestination(page, p);
     // Last: a host may answer by opening another document, which drops this item.
     if (isLink)
         Q_EMIT document->linkClicked(link);
+    else if (destination.isValid())
+        Q_EMIT document->linkDestinationClicked(destination);
 }
 
 void GraphicsPageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
@@ -412,7 +429,8 @@ void GraphicsPageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
 
 void GraphicsPageItem::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Copy))
+    // Nothing selected leaves the clipboard alone: copying nothing would lose what it holds.
+    if (event->matches(QKeySequence::Copy) && !selectedText.isEmpty())
         QGuiApplication::clipboard()->setText(selectedText, QClipboard::Clipboard);
     QGraphicsRectItem::keyPressEvent(event);
 }

@@ -36,6 +36,8 @@ public:
     // Applies the worker's answer to a pointer query.
     void setUnderText(bool isUnderText, const QPointF &p, bool isUnderWebLink,
                       const QString &webLink);
+    // Applies the worker's answer about an internal link under the pointer (-1: none).
+    void setLinkTarget(int targetPage);
 
     int page;
     PdfDocument *document = nullptr; // not owned: the view's shared pointer keeps it alive

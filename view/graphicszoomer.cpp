@@ -52,7 +52,6 @@ GraphicsZoomer::GraphicsZoomer(QGraphicsView *view)
     m_autoScrollTimer->setTimerType(Qt::CoarseTimer);
     m_autoScrollTimer->setInterval(kAutoScrollIntervalMs);
     connect(m_autoScrollTimer, &QTimer::timeout, this, &GraphicsZoomer::autoScroll);
-    m_autoScrollTimer->start();
 }
 
 void GraphicsZoomer::setLimits(int mode, double minScale, double maxScale)
@@ -280,6 +279,7 @@ void GraphicsZoomer::mouseMoveEvent(QMouseEvent *event)
     else if (pos.y() < area.top())
         m_autoScrollY = -kAutoScrollStep;
 
+    updateAutoScrollTimer();
     if (m_autoScrollX == 0 && m_autoScrollY == 0)
         Q_EMIT mouseMovePointsChanged(m_pressScenePos, m_view->mapToScene(pos));
 }
@@ -290,8 +290,19 @@ void GraphicsZoomer::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT mouseReleasePointsChanged(m_view->mapToScene(event->localPos().toPoint()));
     m_autoScrollX = 0;
     m_autoScrollY = 0;
+    updateAutoScrollTimer();
     m_panning = false;
     m_plainLeftPress = false;
+}
+
+void GraphicsZoomer::updateAutoScrollTimer()
+{
+    // An idle viewer must not wake the CPU: the timer ticks only while a drag is beyond an edge.
+    const bool needed = m_autoScrollX != 0 || m_autoScrollY != 0;
+    if (needed && !m_autoScrollTimer->isActive())
+        m_autoScrollTimer->start();
+    else if (!needed)
+        m_autoScrollTimer->stop();
 }
 
 void GraphicsZoomer::autoScroll()

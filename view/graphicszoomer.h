@@ -78,6 +78,7 @@ private:
     void mouseMoveEvent(QMouseEvent *event);
     void mouseReleaseEvent(QMouseEvent *event);
     void autoScroll();
+    void updateAutoScrollTimer();
 
     const double m_zoomBase;
     QGraphicsView *const m_view;

@@ -134,6 +134,10 @@ void PdfGraphicsView::setDocument(const QSharedPointer<PdfDocument> &document)
                 if (GraphicsPageItem *pageItem = item(page))
                     pageItem->setUnderText(isUnderText, p, isUnderWebLink, webLink);
             });
+    connect(doc, &PdfDocument::pageLinkTargetFinished, this, [this](int page, QPointF, int target) {
+        if (GraphicsPageItem *pageItem = item(page))
+            pageItem->setLinkTarget(target);
+    });
 
     const int count = doc->pageCount();
     double maxW = 0;
@@ -253,8 +257,61 @@ void PdfGraphicsView::scanDisplayPages()
         Q_EMIT pageChanged(static_cast<GraphicsPageItem *>(centre)->page + 1);
 }
 
+PdfGraphicsView::PagePosition PdfGraphicsView::centrePosition() const
+{
+    // The page under the viewport's centre, or the nearest one when the centre is in a gap.
+    const QPointF centre = mapToScene(viewport()->rect().center());
+    PagePosition anchor;
+    double nearest = 0;
+    for (GraphicsPageItem *pageItem : qAsConst(m_pageItems)) {
+        const QRectF bounds = pageItem->sceneBoundingRect();
+        const double distance = bounds.contains(centre) ? 0.0
+                                                        : qMin(qAbs(bounds.top() - centre.y()),
+                                                               qAbs(bounds.bottom() - centre.y()));
+        if (anchor.page < 0 || distance < nearest) {
+            anchor.page = pageItem->page;
+            anchor.point = pageItem->mapFromScene(centre);
+            nearest = distance;
+        }
+        if (distance == 0.0)
+            break;
+    }
+    return anchor;
+}
+
+void PdfGraphicsView::showPosition(const PagePosition &position)
+{
+    if (GraphicsPageItem *pageItem = item(position.page))
+        centerOn(pageItem->mapToScene(position.point));
+}
+
+void PdfGraphicsView::showDestination(const LinkDestination &destination)
+{
+    GraphicsPageItem *pageItem = item(destination.page);
+    if (!pageItem)
+        return;
+    if (pageItem->rotation == -1 && m_document)
+        pageItem->rotation = m_document->pageRotation(destination.page);
+    const QRectF visible = mapToScene(viewport()->rect()).boundingRect();
+    double left = visible.left();
+    double top = pageItem->sceneBoundingRect().top();
+    if (destination.hasX || destination.hasY) {
+        const QRectF spot = PdfDocument::mapRectFromPdf(
+            pageItem->boundingRect(), QRectF(destination.point, QSizeF(0, 0)), pageItem->rotation);
+        const QPointF scenePoint = pageItem->mapToScene(spot.topLeft());
+        if (destination.hasX)
+            left = scenePoint.x();
+        if (destination.hasY)
+            top = scenePoint.y();
+    }
+    centerOn(left + visible.width() / 2, top + visible.height() / 2);
+}
+
 void PdfGraphicsView::setPageRotation(int rotation)
 {
+    // The place being read stays at the viewport's centre: a rotation moves every page below
+    // the first and the fit afterwards changes the zoom.
+    const PagePosition anchor = centrePosition();
     m_rotation = rotation;
     QRectF bounds;
     GraphicsPageItem *previous = nullptr;
@@ -270,8 +327,11 @@ void PdfGraphicsView::setPageRotation(int rotation)
         previous = pageItem;
     }
     setSceneRect(bounds);
-    QTimer::singleShot(kAfterRotationMs, this,
-                       [this] { m_zoomer->calcFitViewportScale(viewport()->size()); });
+    showPosition(anchor);
+    QTimer::singleShot(kAfterRotationMs, this, [this, anchor] {
+        m_zoomer->calcFitViewportScale(viewport()->size());
+        showPosition(anchor);
+    });
 }
 
 void PdfGraphicsView::rotateLeft()

@@ -1,9 +1,12 @@
 #ifndef PDFGRAPHICSVIEW_H
 #define PDFGRAPHICSVIEW_H
 
+#include "linkdestination.h"
+
 #include <QGraphicsView>
 #include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QSharedPointer>
 #include <QString>
@@ -38,6 +41,20 @@ public:
     // Lays a widget's proxy over the first page at its top-left corner, as large as fits with
     // the widget's aspect ratio kept. Without pages the proxy stays where it is.
     void fitOverFirstPage(QGraphicsProxyWidget *proxy) const;
+
+    // A place in the document: a point of a page in item coordinates, which stays the same place
+    // across zoom and rotation.
+    struct PagePosition
+    {
+        int page = -1; // -1: no page
+        QPointF point;
+    };
+    // The place at the viewport's centre; in a gap between pages, a point of the nearest page.
+    PagePosition centrePosition() const;
+    void showPosition(const PagePosition &position);
+    // Brings a destination to the viewport's top-left corner: its point where it fixes one,
+    // else the top of its page, keeping the horizontal position where it fixes no x.
+    void showDestination(const LinkDestination &destination);
 
     int rotation() const { return m_rotation; }
     int pageSpacing() const { return m_pageSpacing; }

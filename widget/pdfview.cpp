@@ -134,6 +134,12 @@ void PdfView::search(const QString &text)
     Q_EMIT ui->actSearch->triggered(false);
 }
 
+void PdfView::setSearchOptions(Qt::CaseSensitivity caseSensitivity, bool wholeWord)
+{
+    d->actMatchCase->setChecked(caseSensitivity == Qt::CaseSensitive);
+    d->actWholeWord->setChecked(wholeWord);
+}
+
 QString PdfView::getSearchText() const
 {
     return ui->ldtSearch->text();
@@ -213,7 +219,9 @@ void PdfView::addWidget(QWidget *widget)
 
 void PdfView::copySelectionToclipboard()
 {
-    QGuiApplication::clipboard()->setText(ui->ldtSearch->text(), QClipboard::Clipboard);
+    // An empty box leaves the clipboard alone: copying nothing would lose what it holds.
+    if (!ui->ldtSearch->text().isEmpty())
+        QGuiApplication::clipboard()->setText(ui->ldtSearch->text(), QClipboard::Clipboard);
 }
 
 void PdfView::translateCurrentText()
@@ -255,6 +263,17 @@ void PdfView::setToolbarLanguageToEnglish()
     ui->actPrevResult->setToolTip(QStringLiteral("PrevResult"));
     ui->actNextResult->setToolTip(QStringLiteral("NextResult"));
     ui->lblNav->setText(QStringLiteral("Navigation bar"));
+    d->setSearchTexts(true);
+}
+
+void PdfView::goBack()
+{
+    d->goBack();
+}
+
+void PdfView::goForward()
+{
+    d->goForward();
 }
 
 void PdfView::keyPressEvent(QKeyEvent *event)

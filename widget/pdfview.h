@@ -32,6 +32,8 @@ public:
     void showNetworkError(int error);
 
     void search(const QString &text);
+    // The options of the search box's menu, used by every later search.
+    void setSearchOptions(Qt::CaseSensitivity caseSensitivity, bool wholeWord);
     QString getSearchText() const;
     void setSearchResultTooltip(const QString &searchResultTooltip);
 
@@ -52,6 +54,8 @@ public:
     QMenu *getMenu() const;
     bool isDetached() const;
     void setToolbarLanguageToEnglish();
+    void goBack();
+    void goForward();
 
     PdfGraphicsView *graphicsView() const;
 

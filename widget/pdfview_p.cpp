@@ -14,6 +14,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -33,7 +36,13 @@ constexpr int kSplitterViewSize = 500;
 constexpr int kSplitterNavSize = 100;
 // Consecutive redirects one download may follow; the next one fails the download.
 constexpr int kMaxRedirects = 20;
+// A server that stops sending, or sends more than a document can be, holds neither the view nor
+// the host's memory.
+constexpr int kDownloadStallMs = 30000;
+constexpr qint64 kMaxDownloadBytes = qint64(1) << 30;
 const QString kErrorBodyFile = QStringLiteral("error.html");
+// The largest page number the page box must show in full.
+constexpr int kWidestPageNumber = 99999;
 
 // One network manager for every viewer of the process; released with the application, which
 // it must not outlive.
@@ -61,18 +70,30 @@ bool isWebScheme(const QString &scheme)
 } // namespace
 
 PdfViewPrivate::PdfViewPrivate(PdfView *q)
-    : QObject(q), q(q), searchResultTooltip(kDefaultSearchResultTooltip)
+    : QObject(q), q(q), searchResultTooltip(kDefaultSearchResultTooltip),
+      stallTimeoutMs(kDownloadStallMs), maxDownloadBytes(kMaxDownloadBytes),
+      stallTimer(new QTimer(this))
 {
+    stallTimer->setSingleShot(true);
+    connect(stallTimer, &QTimer::timeout, this, [this] {
+        if (reply)
+            abandonDownload(QNetworkReply::TimeoutError);
+    });
     if (!networkManager()) {
         networkManager().reset(new QNetworkAccessManager);
         qAddPostRoutine(releaseNetworkManager);
     }
 
     Ui::PdfView *ui = q->ui;
+    // The page box is as wide as five digits need in its own font and style.
+    ui->sbxPageNumber->setRange(0, kWidestPageNumber);
+    ui->sbxPageNumber->setFixedWidth(
+        qMax(ui->sbxPageNumber->minimumWidth(), ui->sbxPageNumber->sizeHint().width()));
+    ui->sbxPageNumber->setRange(0, 0);
     connect(ui->actionFullScreen, &QAction::triggered, q, &PdfView::enteredFullScreen);
     connect(ui->actNextPage, &QAction::triggered, this, &PdfViewPrivate::nextPage);
     connect(ui->actPrevPage, &QAction::triggered, this, &PdfViewPrivate::prevPage);
-    connect(ui->sbxPageNumber, &QSpinBox::editingFinished, this, &PdfViewPrivate::jumpPage);
+    connect(ui->sbxPageNumber, &QSpinBox::editingFinished, this, &PdfViewPrivate::pageBoxEdited);
     connect(ui->sbxPageNumber, QOverload<int>::of(&QSpinBox::valueChanged), this,
             [this](int value) {
                 if (!this->q->ui->pdfGraphicsView->document())
@@ -97,15 +118,43 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     connect(ui->actionRotateRight, &QAction::triggered, ui->pdfGraphicsView,
             &PdfGraphicsView::rotateRight);
     connect(ui->actionClose, &QAction::triggered, ui->navWidget, &QWidget::hide);
-    connect(ui->ldtSearch, &QLineEdit::returnPressed, this,
-            [this] { Q_EMIT this->q->ui->actSearch->triggered(false); });
+    connect(ui->ldtSearch, &QLineEdit::returnPressed, this, &PdfViewPrivate::searchFromBox);
     connect(ui->actSearch, &QAction::triggered, this, [this] {
         const QString text = this->q->ui->ldtSearch->text();
         if (text.isEmpty() || !document)
             return;
-        document->requestSearch(text);
+        const Qt::CaseSensitivity caseSensitivity =
+            actMatchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        document->requestSearch(text, caseSensitivity, actWholeWord->isChecked());
+        lastSearch = searchKey();
+        searchStatus->hide();
         this->q->ui->navWidget->show();
     });
+
+    // The search options, in a small menu opened from the search box.
+    actMatchCase = new QAction(q);
+    actMatchCase->setObjectName(QStringLiteral("actMatchCase"));
+    actMatchCase->setCheckable(true);
+    actWholeWord = new QAction(q);
+    actWholeWord->setObjectName(QStringLiteral("actWholeWord"));
+    actWholeWord->setCheckable(true);
+    searchOptions = new QMenu(q);
+    searchOptions->setObjectName(QStringLiteral("searchOptions"));
+    searchOptions->addActions({actMatchCase, actWholeWord});
+    QAction *options = ui->ldtSearch->addAction(QIcon(QStringLiteral(":/icon/search.png")),
+                                                QLineEdit::LeadingPosition);
+    options->setObjectName(QStringLiteral("actSearchOptions"));
+    connect(options, &QAction::triggered, this, [this] {
+        QLineEdit *edit = this->q->ui->ldtSearch;
+        searchOptions->popup(edit->mapToGlobal(QPoint(0, edit->height())));
+    });
+    // Says so when a search found nothing.
+    searchStatus = new QLabel(ui->navWidget);
+    searchStatus->setObjectName(QStringLiteral("lblSearchStatus"));
+    searchStatus->setWordWrap(true);
+    searchStatus->hide();
+    ui->verticalLayout->addWidget(searchStatus);
+    setSearchTexts(false);
 
     // The result list's handlers act on whatever model is bound, so they are connected once.
     connect(ui->lvwSearchResult, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -136,6 +185,29 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
         updateResultActions(list->currentIndex().row());
         Q_EMIT list->clicked(list->currentIndex());
     });
+
+    // Every jump can be undone: links, outline entries, search results and the page box.
+    connect(ui->lvwSearchResult, &QListView::clicked, this, &PdfViewPrivate::recordJump);
+    auto addKey = [this](const QKeySequence &key, void (PdfViewPrivate::*slot)()) {
+        auto *action = new QAction(this->q);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        this->q->addAction(action);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    actBack = addKey(QKeySequence(Qt::ALT | Qt::Key_Left), &PdfViewPrivate::goBack);
+    actForward = addKey(QKeySequence(Qt::ALT | Qt::Key_Right), &PdfViewPrivate::goForward);
+    actFirstPage = addKey(QKeySequence(Qt::Key_Home), &PdfViewPrivate::firstPage);
+    actLastPage = addKey(QKeySequence(Qt::Key_End), &PdfViewPrivate::lastPage);
+    actFind = addKey(QKeySequence(QKeySequence::Find), &PdfViewPrivate::focusSearch);
+    ui->actNextResult->setShortcut(QKeySequence(Qt::Key_F3));
+    ui->actNextResult->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ui->actPrevResult->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    ui->actPrevResult->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    q->addActions({ui->actNextResult, ui->actPrevResult});
+    // The mouse's back and forward buttons, over the pages.
+    ui->pdfGraphicsView->viewport()->installEventFilter(this);
 
     ui->splitter->setStretchFactor(0, kSplitterViewStretch);
     ui->splitter->setStretchFactor(1, kSplitterNavStretch);
@@ -172,6 +244,11 @@ void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
     document = doc;
     Ui::PdfView *ui = q->ui;
     if (!doc->isNull()) {
+        history.clear();
+        // A component or pad hit moves the view when it arrives: the way back is recorded by
+        // connections made before the page view's own.
+        connect(doc.data(), &PdfDocument::componentNameFounded, this, &PdfViewPrivate::recordJump);
+        connect(doc.data(), &PdfDocument::padNameFounded, this, &PdfViewPrivate::recordJump);
         ui->pdfGraphicsView->setDocument(doc);
         ui->sbxPageNumber->setRange(1, doc->pageCount());
         ui->lblPageCount->setText(QStringLiteral(" / ") + QString::number(doc->pageCount()));
@@ -179,6 +256,12 @@ void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
                 [ui](int, const QString &text) { ui->ldtSearch->setText(text); });
         connect(doc.data(), &PdfDocument::componentNameFounded, ui->navWidget, &QWidget::hide);
         connect(doc.data(), &PdfDocument::padNameFounded, ui->navWidget, &QWidget::hide);
+        // A component or pad hit answers the search; no text hit is to be shown for it.
+        connect(doc.data(), &PdfDocument::componentNameFounded, this,
+                [this] { showFirstHit = false; });
+        connect(doc.data(), &PdfDocument::padNameFounded, this, [this] { showFirstHit = false; });
+        connect(doc.data(), &PdfDocument::linkDestinationClicked, this,
+                &PdfViewPrivate::followDestination);
     }
     bindSearchResults();
     QTimer::singleShot(kScrollToTopDelayMs, this,
@@ -200,6 +283,18 @@ void PdfViewPrivate::bindSearchResults()
     connect(model, &QAbstractItemModel::rowsInserted, this, [this, model] {
         q->ui->actPrevResult->setEnabled(false);
         q->ui->actNextResult->setEnabled(model->rowCount() >= 1);
+        if (showFirstHit) {
+            showFirstHit = false;
+            q->ui->lvwSearchResult->setCurrentIndex(QModelIndex());
+            Q_EMIT q->ui->actNextResult->triggered(false);
+        }
+    });
+    connect(model, &PdfSearchListModel::resultsFinished, this, [this, model] {
+        showFirstHit = false;
+        if (model->rowCount() > 0)
+            return;
+        searchStatus->setText(noResultText.arg(lastSearch.section(QLatin1Char('\n'), 0, 0)));
+        searchStatus->show();
     });
 }
 
@@ -258,8 +353,108 @@ void PdfViewPrivate::prevPage()
 void PdfViewPrivate::jumpPage()
 {
     const int value = q->ui->sbxPageNumber->value();
-    if (value >= 1)
-        scrollToPage(value - 1);
+    if (value < 1)
+        return;
+    recordJump();
+    scrollToPage(value - 1);
+}
+
+void PdfViewPrivate::pageBoxEdited()
+{
+    // The box also reports an edit when it merely loses the focus; the page already shown is
+    // no jump.
+    if (q->ui->sbxPageNumber->value() != q->ui->pdfGraphicsView->centrePosition().page + 1)
+        jumpPage();
+}
+
+QString PdfViewPrivate::searchKey() const
+{
+    return q->ui->ldtSearch->text() + QLatin1Char('\n') +
+           QString::number(actMatchCase->isChecked()) + QString::number(actWholeWord->isChecked());
+}
+
+void PdfViewPrivate::searchFromBox()
+{
+    QListView *list = q->ui->lvwSearchResult;
+    // Enter again on the same search shows its next hit, after the last the first again.
+    if (searchKey() == lastSearch && list->model() && list->model()->rowCount() > 0) {
+        const QModelIndex current = list->currentIndex();
+        if (current.isValid() && !current.sibling(current.row() + 1, 0).isValid())
+            list->setCurrentIndex(QModelIndex());
+        Q_EMIT q->ui->actNextResult->triggered(false);
+        return;
+    }
+    showFirstHit = true;
+    Q_EMIT q->ui->actSearch->triggered(false);
+}
+
+void PdfViewPrivate::setSearchTexts(bool english)
+{
+    if (english) {
+        actMatchCase->setText(QStringLiteral("Match case"));
+        actWholeWord->setText(QStringLiteral("Whole words"));
+        noResultText = QStringLiteral("No results for \"%1\"");
+    } else {
+        actMatchCase->setText(QCoreApplication::translate("PdfView", "区分大小写"));
+        actWholeWord->setText(QCoreApplication::translate("PdfView", "全字匹配"));
+        noResultText = QCoreApplication::translate("PdfView", "未找到“%1”");
+    }
+}
+
+void PdfViewPrivate::firstPage()
+{
+    scrollToPage(0);
+}
+
+void PdfViewPrivate::lastPage()
+{
+    scrollToPage(q->ui->pdfGraphicsView->pageItems().size() - 1);
+}
+
+void PdfViewPrivate::focusSearch()
+{
+    q->ui->ldtSearch->setFocus(Qt::ShortcutFocusReason);
+    q->ui->ldtSearch->selectAll();
+}
+
+void PdfViewPrivate::recordJump()
+{
+    history.record(q->ui->pdfGraphicsView->centrePosition());
+}
+
+void PdfViewPrivate::goBack()
+{
+    PdfGraphicsView *view = q->ui->pdfGraphicsView;
+    if (history.canGoBack())
+        view->showPosition(history.back(view->centrePosition()));
+}
+
+void PdfViewPrivate::goForward()
+{
+    PdfGraphicsView *view = q->ui->pdfGraphicsView;
+    if (history.canGoForward())
+        view->showPosition(history.forward(view->centrePosition()));
+}
+
+void PdfViewPrivate::followDestination(const LinkDestination &destination)
+{
+    recordJump();
+    q->ui->pdfGraphicsView->showDestination(destination);
+}
+
+bool PdfViewPrivate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+        if (button == Qt::BackButton || button == Qt::ForwardButton) {
+            if (button == Qt::BackButton)
+                goBack();
+            else
+                goForward();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PdfViewPrivate::startDownload(const QUrl &url)
@@ -268,6 +463,36 @@ void PdfViewPrivate::startDownload(const QUrl &url)
     connect(reply, &QNetworkReply::downloadProgress, q, &PdfView::downloadProgress);
     connect(reply, &QNetworkReply::finished, this, &PdfViewPrivate::downloadFinished);
     connect(reply, &QNetworkReply::errorOccurred, this, &PdfViewPrivate::downloadErrored);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &PdfViewPrivate::watchDownload);
+    connect(reply, &QNetworkReply::readyRead, this, &PdfViewPrivate::watchDownload);
+    stallTimer->start(stallTimeoutMs);
+}
+
+void PdfViewPrivate::watchDownload()
+{
+    // A superseded download is no longer watched.
+    if (!reply || sender() != reply)
+        return;
+    // Nothing reads the body before it is complete, so what is available is what arrived.
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > maxDownloadBytes || reply->bytesAvailable() > maxDownloadBytes) {
+        abandonDownload(QNetworkReply::UnknownContentError);
+        return;
+    }
+    stallTimer->start(stallTimeoutMs);
+}
+
+void PdfViewPrivate::abandonDownload(QNetworkReply::NetworkError err)
+{
+    stallTimer->stop();
+    // abort() reports the cancellation synchronously; cut the reply loose first so only err is
+    // reported, and nothing of its body is kept.
+    QNetworkReply *running = std::exchange(reply, nullptr);
+    running->disconnect(this);
+    running->disconnect(q);
+    running->abort();
+    running->deleteLater();
+    reportDownloadError(err);
 }
 
 void PdfViewPrivate::downloadErrored(QNetworkReply::NetworkError err)
@@ -295,6 +520,7 @@ void PdfViewPrivate::downloadFinished()
     if (finished != reply)
         return;
     reply = nullptr;
+    stallTimer->stop();
 
     const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     qCDebug(lcDownload) << "finished" << finished->error() << status;

@@ -1,6 +1,9 @@
 #ifndef PDFVIEW_P_H
 #define PDFVIEW_P_H
 
+#include "jumphistory.h"
+#include "linkdestination.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
@@ -10,7 +13,10 @@
 
 class PdfDocument;
 class PdfView;
+class QAction;
+class QLabel;
 class QMenu;
+class QTimer;
 
 class PdfViewPrivate : public QObject
 {
@@ -25,6 +31,16 @@ public:
     void startDownload(const QUrl &url);
     void scrollToPage(int index);
     void updateResultActions(int row);
+    // Remembers the place the view is about to leave, for goBack.
+    void recordJump();
+    void goBack();
+    void goForward();
+    void followDestination(const LinkDestination &destination);
+    // Enter in the search box: a new search showing its first hit, or the next hit of the same.
+    void searchFromBox();
+    // The search box text with the options, telling one search from another.
+    QString searchKey() const;
+    void setSearchTexts(bool english);
 
     QNetworkReply *reply = nullptr;
     int networkError = 0;
@@ -34,18 +50,48 @@ public:
     PdfView *q;
     QString searchResultTooltip;
     int redirectCount = 0;
+    // A download that receives nothing for this long fails with a timeout.
+    int stallTimeoutMs;
+    // A download whose body grows past this many bytes, or announces more, is refused.
+    qint64 maxDownloadBytes;
+    JumpHistory history;
+    // Keys without a toolbar button; they act while the focus is inside the viewer.
+    QAction *actBack = nullptr;
+    QAction *actForward = nullptr;
+    QAction *actFirstPage = nullptr;
+    QAction *actLastPage = nullptr;
+    QAction *actFind = nullptr;
+    QAction *actMatchCase = nullptr;
+    QAction *actWholeWord = nullptr;
+    QMenu *searchOptions = nullptr;
+    QLabel *searchStatus = nullptr;
+    QString noResultText;
+    QString lastSearch; // searchKey() of the last search started
+    bool showFirstHit = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public Q_SLOTS:
     void jumpPage();
+    void pageBoxEdited();
+    void firstPage();
+    void lastPage();
+    void focusSearch();
 
 private Q_SLOTS:
     void nextPage();
     void prevPage();
     void downloadFinished();
     void downloadErrored(QNetworkReply::NetworkError err);
+    void watchDownload();
 
 private:
     void reportDownloadError(QNetworkReply::NetworkError err);
+    // Aborts the current download and reports err for it.
+    void abandonDownload(QNetworkReply::NetworkError err);
+
+    QTimer *stallTimer;
     Q_DISABLE_COPY(PdfViewPrivate)
 };
 

@@ -4,6 +4,8 @@
 #include "renderworker.h"
 #include "testpdf.h"
 
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -98,6 +100,17 @@ bool drained(PdfDocument &document)
     return answered.wait(kWorkerTimeoutMs);
 }
 
+// Counts the lines of the render log while installed; passes every other line on.
+int g_renderLogLines = 0;
+QtMessageHandler g_nextHandler = nullptr;
+void countRenderLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.endsWith(QLatin1String("rendered to nothing")))
+        ++g_renderLogLines;
+    else
+        g_nextHandler(type, context, message);
+}
+
 QList<int> pagesOf(const QList<QVariantList> &emissions)
 {
     QList<int> pages;
@@ -150,6 +163,8 @@ private Q_SLOTS:
     void largePageThumbnailFitsLimit();
     void unloadablePageGivesNullImages_data();
     void unloadablePageGivesNullImages();
+    void emptyAnswerIsAskedAgainAfterZoomOrScroll_data();
+    void emptyAnswerIsAskedAgainAfterZoomOrScroll();
     void repeatedRequestIsRenderedOnce();
     void regionCoveredByImageOnItsWayIsNotRenderedAgain_data();
     void regionCoveredByImageOnItsWayIsNotRenderedAgain();
@@ -547,6 +562,56 @@ void TestRenderWorker::unloadablePageGivesNullImages()
     QVERIFY(drained(document));
     QCOMPARE(thumbnails.count(), 1);
     QCOMPARE(rendered.count(), 1);
+}
+
+void TestRenderWorker::emptyAnswerIsAskedAgainAfterZoomOrScroll_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QRectF>("region");
+
+    QTest::newRow("zoom step") << 2.5 << QRectF(0, 0, 10, 10);
+    QTest::newRow("scroll") << 2.0 << QRectF(0, 5, 10, 10);
+}
+
+// An empty thumbnail used to block its page for good: the page stayed blank until the cache
+// entry was evicted, even when a later render would have worked.
+void TestRenderWorker::emptyAnswerIsAskedAgainAfterZoomOrScroll()
+{
+    QFETCH(double, scale);
+    QFETCH(QRectF, region);
+
+    const int page = kSamplePages;
+    QLoggingCategory::setFilterRules(QStringLiteral("pdfview.document.debug=true"));
+    g_renderLogLines = 0;
+    g_nextHandler = qInstallMessageHandler(countRenderLog);
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(g_nextHandler);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    PdfDocument document(sampleDocument(), QByteArray());
+    document.setDisplayPages({page});
+    QSignalSpy thumbnails(&document, &PdfDocument::thumbnailImageFinished);
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    // What a page item's paint asks for: the thumbnail, then the visible region.
+    const auto paint = [&](double s, const QRectF &r) {
+        document.requestThumbnailImage(page);
+        document.requestPage(page, s, QRectF(r.topLeft() * s, r.size() * s), r);
+        return drained(document);
+    };
+    QVERIFY(paint(2.0, QRectF(0, 0, 10, 10)));
+    QVERIFY(paint(2.0, QRectF(0, 0, 10, 10)));
+    QCOMPARE(thumbnails.count(), 1);
+    QCOMPARE(rendered.count(), 1);
+
+    // The repaint after the step asks for the region, the one after its answer for the
+    // thumbnail; repaints after that ask nothing.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(paint(scale, region));
+    QCOMPARE(thumbnails.count(), 2);
+    QCOMPARE(rendered.count(), 2);
+    QVERIFY(thumbnails.last().at(1).value<QImage>().isNull());
+    QVERIFY(rendered.last().at(1).value<QImage>().isNull());
+    QCOMPARE(g_renderLogLines, 1); // once for the page, not once per failure
 }
 
 void TestRenderWorker::repeatedRequestIsRenderedOnce()

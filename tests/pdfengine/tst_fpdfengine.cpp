@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void boundingBoxAndRotation();
     void renderRegionAndStraightAlpha();
     void renderRotatedPage();
+    void recordingDrawsWithoutItsDocument();
     void textLayer();
     void textIsInUnrotatedUserSpace();
     void hitTestTolerance();
@@ -258,6 +260,52 @@ void TestFpdfEngine::renderRegionAndStraightAlpha()
         }
     }
     QVERIFY2(worst <= 32, qPrintable(QString::number(worst)));
+}
+
+// A recording keeps what it needs: it draws after its page and document are closed, and two
+// threads drawing halves of one bitmap from it give the pixels of one ordinary render.
+void TestFpdfEngine::recordingDrawsWithoutItsDocument()
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(200, 100);
+    page.boxes.append({QRectF(20.5, 30.5, 150.3, 40.2), Qt::red});
+    page.texts.append({30, 50, "Recorded", kSize});
+    Loaded loaded = load(pdf.toBytes());
+    Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+
+    constexpr double kScale = 3.0;
+    const FS_MATRIX m = {float(kScale), 0, 0, float(kScale), 0, 0};
+    QImage expected(600, 300, QImage::Format_ARGB32);
+    expected.fill(Qt::white);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(expected.width(), expected.height(), FPDFBitmap_BGRA,
+                                             expected.bits(), expected.bytesPerLine());
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, nullptr, FPDF_ANNOT);
+    FPDFBitmap_Destroy(bitmap);
+
+    FPDF_RECORDING recording = FPDF_RecordPage(p.get(), FPDF_ANNOT);
+    QVERIFY(recording);
+    p.reset();
+    loaded.document.reset();
+
+    QImage banded(expected.size(), QImage::Format_ARGB32);
+    banded.fill(Qt::white);
+    bitmap = FPDFBitmap_CreateEx(banded.width(), banded.height(), FPDFBitmap_BGRA, banded.bits(),
+                                 banded.bytesPerLine());
+    auto drawBand = [&](float top, float bottom) {
+        const FS_RECTF clip = {0, top, float(banded.width()), bottom};
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &m, &clip);
+    };
+    const float middle = float(banded.height()) / 2;
+    std::thread upper(drawBand, 0.0f, middle);
+    std::thread lower(drawBand, middle, float(banded.height()));
+    upper.join();
+    lower.join();
+    FPDFBitmap_Destroy(bitmap);
+    FPDF_CloseRecording(recording);
+
+    QCOMPARE(banded, expected);
+    QCOMPARE(banded.pixelColor(300, 150), QColor(Qt::red));
 }
 
 void TestFpdfEngine::renderRotatedPage()

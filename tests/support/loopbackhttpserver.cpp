@@ -50,7 +50,7 @@ void LoopbackHttpServer::release()
 void LoopbackHttpServer::drip()
 {
     for (Held &held : m_held) {
-        if (held.socket && held.rest.size() > 1) {
+        if (held.drips && held.socket && held.rest.size() > 1) {
             held.socket->write(held.rest.left(1));
             held.rest.remove(0, 1);
         }
@@ -83,17 +83,18 @@ void LoopbackHttpServer::answer(QTcpSocket *socket, const QByteArray &path)
     else if (m_routes.contains(path))
         response = m_routes.value(path);
     else
-        response = Response{404, {}, kNotFoundBody, true, false};
+        response = Response{404, {}, kNotFoundBody, true, false, false};
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     if (!response.location.isEmpty())
         head += "Location: " + response.location + "\r\n";
     if (response.withLength)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
-    const int sent = response.held ? response.body.size() / 2 : response.body.size();
+    const bool held = response.held || response.stalled;
+    const int sent = held ? response.body.size() / 2 : response.body.size();
     socket->write(head + response.body.left(sent));
-    if (response.held) {
-        m_held.append({socket, response.body.mid(sent)});
+    if (held) {
+        m_held.append({socket, response.body.mid(sent), !response.stalled});
         return;
     }
     socket->disconnectFromHost();

@@ -28,6 +28,8 @@ public:
         // The body trickles out a byte at a time, its last byte only on release(), so the
         // download stays in progress as long as a test needs.
         bool held = false;
+        // Half the body, then nothing at all until release(): a server that stalls.
+        bool stalled = false;
     };
     using Route = std::function<Response(const QByteArray &path)>;
 
@@ -46,6 +48,7 @@ private:
     {
         QPointer<QTcpSocket> socket;
         QByteArray rest;
+        bool drips;
     };
 
     void drip();

@@ -1,6 +1,9 @@
 #include "testpdf.h"
 
 #include <QMap>
+#include <QPair>
+
+#include <functional>
 
 namespace {
 
@@ -164,6 +167,68 @@ QByteArray TestPdf::write(bool incremental) const
                QByteArray::number(count) + " >>";
     };
 
+    auto explicitDestination = [&](const Link &link) -> QByteArray {
+        const QByteArray page = reference(pageObjects.at(link.gotoPage));
+        if (link.destPoint.isNull())
+            return '[' + page + " /Fit]";
+        return '[' + page + " /XYZ " + number(link.destPoint.x()) + ' ' +
+               number(link.destPoint.y()) + " 0]";
+    };
+
+    // Named destinations, sorted as a name tree requires, and the outline take the objects
+    // after the pages.
+    QMap<QByteArray, QByteArray> namedDestinations;
+    for (const Page &page : m_pages) {
+        for (const Link &link : page.links) {
+            if (link.gotoPage >= 0 && !link.destName.isEmpty())
+                namedDestinations.insert(link.destName, explicitDestination(link));
+        }
+    }
+    Q_ASSERT(!incremental || (outline.isEmpty() && namedDestinations.isEmpty()));
+    QByteArray catalog = "<< /Type /Catalog /Pages " + reference(kPagesObject);
+    if (!namedDestinations.isEmpty()) {
+        QByteArray names;
+        for (auto it = namedDestinations.cbegin(); it != namedDestinations.cend(); ++it)
+            names += literalString(it.key()) + ' ' + it.value() + ' ';
+        catalog += " /Names << /Dests << /Names [" + names.trimmed() + "] >> >>";
+    }
+    QList<QPair<int, QByteArray>> outlineObjects;
+    if (!outline.isEmpty()) {
+        const int root = nextObject++;
+        catalog += " /Outlines " + reference(root);
+        // Writes one level below parent; returns the first and last objects of the level.
+        std::function<QPair<int, int>(const QList<OutlineEntry> &, int)> writeLevel =
+            [&](const QList<OutlineEntry> &entries, int parent) {
+                QList<int> objects;
+                for (int i = 0; i < entries.size(); ++i)
+                    objects.append(nextObject++);
+                for (int i = 0; i < entries.size(); ++i) {
+                    const OutlineEntry &entry = entries.at(i);
+                    Q_ASSERT(entry.page >= 0 && entry.page < pageCount);
+                    QByteArray dict = "<< /Title " + literalString(entry.title) + " /Parent " +
+                                      reference(parent) + " /Dest [" +
+                                      reference(pageObjects.at(entry.page)) + " /Fit]";
+                    if (i > 0)
+                        dict += " /Prev " + reference(objects.at(i - 1));
+                    if (i + 1 < entries.size())
+                        dict += " /Next " + reference(objects.at(i + 1));
+                    if (!entry.children.isEmpty()) {
+                        const QPair<int, int> children = writeLevel(entry.children, objects.at(i));
+                        dict += " /First " + reference(children.first) + " /Last " +
+                                reference(children.second) + " /Count " +
+                                QByteArray::number(entry.children.size());
+                    }
+                    outlineObjects.append({objects.at(i), dict + " >>"});
+                }
+                return qMakePair(objects.first(), objects.last());
+            };
+        const QPair<int, int> top = writeLevel(outline, root);
+        outlineObjects.append({root, "<< /Type /Outlines /First " + reference(top.first) +
+                                         " /Last " + reference(top.second) + " /Count " +
+                                         QByteArray::number(outline.size()) + " >>"});
+    }
+    catalog += " >>";
+
     auto addPageObjects = [&](Revision &revision, int index) {
         const Page &page = m_pages.at(size_t(index));
         const int object = pageObjects.at(index);
@@ -208,8 +273,9 @@ QByteArray TestPdf::write(bool incremental) const
                 target = "/A << /S /URI /URI " + literalString(link.uri) + " >>";
             } else if (link.gotoPage >= 0) {
                 Q_ASSERT(link.gotoPage < pageCount);
-                const QByteArray destination =
-                    '[' + reference(pageObjects.at(link.gotoPage)) + " /Fit]";
+                const QByteArray destination = link.destName.isEmpty()
+                                                   ? explicitDestination(link)
+                                                   : literalString(link.destName);
                 if (link.destOnly)
                     target = "/Dest " + destination;
                 else
@@ -226,7 +292,7 @@ QByteArray TestPdf::write(bool incremental) const
     const int firstSize = incremental ? pageObjects.last() : nextObject;
 
     Revision first(out);
-    first.addObject(kCatalogObject, "<< /Type /Catalog /Pages " + reference(kPagesObject) + " >>");
+    first.addObject(kCatalogObject, catalog);
     first.addObject(kPagesObject, pagesObject(firstPages));
     for (int i = 0; i < fonts.size(); ++i) {
         first.addObject(kFirstFontObject + i, "<< /Type /Font /Subtype /Type1 /BaseFont /" +
@@ -234,6 +300,8 @@ QByteArray TestPdf::write(bool incremental) const
     }
     for (int i = 0; i < firstPages; ++i)
         addPageObjects(first, i);
+    for (const auto &object : qAsConst(outlineObjects))
+        first.addObject(object.first, object.second);
     const int firstXref = first.finish(firstSize, -1);
 
     if (incremental) {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 
 #include <deque>
@@ -26,13 +27,24 @@ public:
         QByteArray font = "Courier";
     };
     // rect in user space (x, y = lower-left corner, positive height). A uri makes a URI action;
-    // otherwise gotoPage >= 0 makes a GoTo action, or a plain /Dest when destOnly.
+    // otherwise gotoPage >= 0 makes a GoTo action, or a plain /Dest when destOnly. The
+    // destination fits the page, or with a non-null destPoint shows that user-space point at
+    // the top-left (/XYZ); a non-empty destName goes through the document's name tree.
     struct Link
     {
         QRectF rect;
         QByteArray uri;
         int gotoPage = -1;
         bool destOnly = false;
+        QPointF destPoint = QPointF();
+        QByteArray destName = QByteArray();
+    };
+    // An outline entry going to a page (fitting it), with entries nested below it.
+    struct OutlineEntry
+    {
+        QByteArray title;
+        int page = 0;
+        QList<OutlineEntry> children;
     };
     // A filled rectangle in user space; the colour's alpha is ignored.
     struct Box
@@ -55,6 +67,9 @@ public:
 
     // The reference stays valid while pages are added.
     Page &addPage(double width = 612, double height = 792);
+
+    // The document outline; written only by toBytes.
+    QList<OutlineEntry> outline;
 
     // The complete file, ending with "%%EOF\n".
     QByteArray toBytes() const;

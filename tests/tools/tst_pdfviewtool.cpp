@@ -144,6 +144,8 @@ private slots:
     void text();
     void underAndWord_data();
     void underAndWord();
+    void underReportsInternalLink_data();
+    void underReportsInternalLink();
     void render_data();
     void render();
     void documentCommandsRefuse_data();
@@ -463,6 +465,51 @@ void TestPdfViewTool::underAndWord_data()
         << 2 << QPointF(792 - kFirstLineY - midGlyph, 612 - charX(2.5)) << true << QString()
         << QStringLiteral("Upward")
         << QLineF(792 - kFirstLineY, 612 - charX(6), 792 - kFirstLineY, 612 - charX(0));
+}
+
+void TestPdfViewTool::underReportsInternalLink_data()
+{
+    QTest::addColumn<QPointF>("destination"); // user space of page 1; null fits the page
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("rotate"); // of the target page
+    QTest::addColumn<QJsonArray>("targetPoint");
+
+    QTest::newRow("fit page") << QPointF() << QByteArray() << 0 << QJsonArray{QJsonValue(), {}};
+    QTest::newRow("position") << QPointF(50, 500) << QByteArray() << 0 << QJsonArray{50, 292};
+    QTest::newRow("named") << QPointF(70, 600) << QByteArray("intro") << 0 << QJsonArray{70, 192};
+    // Displayed (x, y) = (user y, user x) under /Rotate 90.
+    QTest::newRow("turned target page")
+        << QPointF(50, 500) << QByteArray() << 90 << QJsonArray{500, 50};
+}
+
+void TestPdfViewTool::underReportsInternalLink()
+{
+    QFETCH(QPointF, destination);
+    QFETCH(QByteArray, name);
+    QFETCH(int, rotate);
+    QFETCH(QJsonArray, targetPoint);
+
+    TestPdf pdf;
+    TestPdf::Link link;
+    link.rect = QRectF(100, 100, 50, 20);
+    link.gotoPage = 1;
+    link.destPoint = destination;
+    link.destName = name;
+    pdf.addPage().links.append(link);
+    pdf.addPage().rotate = rotate;
+    const QString doc = writeFile(QStringLiteral("links.pdf"), pdf.toBytes());
+
+    // Displayed (125, 682) is user (125, 110) on the unrotated 612 x 792 page.
+    const ToolResult under =
+        runTool({QStringLiteral("under"), doc, QStringLiteral("--page"), QStringLiteral("0"),
+                 QStringLiteral("--at"), QStringLiteral("125,682")});
+    QCOMPARE(under.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(under.out).object(),
+             (QJsonObject{{QStringLiteral("text"), false},
+                          {QStringLiteral("webLink"), false},
+                          {QStringLiteral("link"), QString()},
+                          {QStringLiteral("targetPage"), 1},
+                          {QStringLiteral("targetPoint"), targetPoint}}));
 }
 
 void TestPdfViewTool::underAndWord()

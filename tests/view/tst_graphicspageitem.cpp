@@ -720,14 +720,18 @@ void tst_GraphicsPageItem::componentsAndPads()
 void tst_GraphicsPageItem::copyKeyPutsSelectionOnClipboard_data()
 {
     QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("clipboard");
 
-    QTest::newRow("selected word") << "WORLD";
-    QTest::newRow("nothing selected") << "";
+    QTest::newRow("selected word") << "WORLD"
+                                   << "WORLD";
+    QTest::newRow("nothing selected keeps the clipboard") << ""
+                                                          << "stale";
 }
 
 void tst_GraphicsPageItem::copyKeyPutsSelectionOnClipboard()
 {
     QFETCH(QString, selection);
+    QFETCH(QString, clipboard);
 
     GraphicsPageItem *item = bind(textDocument(), 1.0);
     QVERIFY(item);
@@ -740,7 +744,7 @@ void tst_GraphicsPageItem::copyKeyPutsSelectionOnClipboard()
     QCOMPARE(m_view->scene()->focusItem(), item);
 
     QTest::keySequence(m_view.get(), QKeySequence(QKeySequence::Copy));
-    QCOMPARE(QGuiApplication::clipboard()->text(), selection);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
 }
 
 void tst_GraphicsPageItem::linkClickEmitsAddressOnce()

@@ -146,7 +146,7 @@ QTimer *tst_GraphicsZoomer::autoScrollTimer() const
 {
     const auto timers = m_zoomer->findChildren<QTimer *>();
     for (QTimer *timer : timers) {
-        if (timer->isActive() && !timer->isSingleShot())
+        if (!timer->isSingleShot())
             return timer;
     }
     return nullptr;
@@ -632,6 +632,8 @@ void tst_GraphicsZoomer::autoScrollOutsideViewport()
     m_zoomer->setPanEnabled(false);
     QTimer *timer = autoScrollTimer();
     QVERIFY(timer);
+    // An idle controller keeps no timer running.
+    QVERIFY(!timer->isActive());
     QSignalSpy moved(m_zoomer, &GraphicsZoomer::mouseMovePointsChanged);
     const QRect area = viewport()->rect();
     const auto beyond = [](int step, int far) {
@@ -652,18 +654,13 @@ void tst_GraphicsZoomer::autoScrollOutsideViewport()
     // Back inside the drag is reported again and the scrolling stops.
     sendMouse(QEvent::MouseMove, area.center(), Qt::NoButton, Qt::LeftButton);
     QCOMPARE(moved.count(), 1);
-    const QPoint stoppedAt(hbar()->value(), vbar()->value());
-    ticks.clear();
-    QTRY_VERIFY(ticks.count() >= 2);
-    QCOMPARE(QPoint(hbar()->value(), vbar()->value()), stoppedAt);
+    QVERIFY(!timer->isActive());
 
     // Released outside, the scrolling stops as well.
     sendMouse(QEvent::MouseMove, outside, Qt::NoButton, Qt::LeftButton);
+    QVERIFY(timer->isActive());
     sendMouse(QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton);
-    const QPoint releasedAt(hbar()->value(), vbar()->value());
-    ticks.clear();
-    QTRY_VERIFY(ticks.count() >= 2);
-    QCOMPARE(QPoint(hbar()->value(), vbar()->value()), releasedAt);
+    QVERIFY(!timer->isActive());
 }
 
 QTEST_MAIN(tst_GraphicsZoomer)

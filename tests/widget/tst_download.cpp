@@ -25,6 +25,9 @@ namespace {
 const QByteArray kPassword = "handed-back";
 const QString kErrorBodyFile = QStringLiteral("error.html");
 const QByteArray kNotFoundBody = "<html><body>No such document</body></html>\n";
+// Bodies the tests refuse, against a limit set far below them.
+constexpr int kLargeBody = 4 << 20;
+constexpr qint64 kSmallLimit = 64 << 10;
 
 // Answers a GET on an https address with a redirect, as no plain loopback server can.
 class CannedRedirectReply : public QNetworkReply
@@ -84,6 +87,8 @@ private Q_SLOTS:
     void supersededDownloadIsIgnored();
     void httpsToHttpRedirectIsRefusedWithoutFetch();
     void destroyingViewDuringDownloadReleasesReply();
+    void stalledOrOversizedDownloadIsRefused_data();
+    void stalledOrOversizedDownloadIsRefused();
 
 private:
     LoopbackHttpServer::Response route(const QByteArray &path) const;
@@ -135,6 +140,12 @@ LoopbackHttpServer::Response TestDownload::route(const QByteArray &path) const
     }
     if (path == "/local")
         return redirect(302, m_localDocument.toEncoded());
+    if (path == "/stalled.pdf")
+        return Response{200, {}, m_document, true, false, true};
+    if (path == "/large.pdf")
+        return Response{200, {}, QByteArray(kLargeBody, '%'), true, false, false};
+    if (path == "/large-stream.pdf")
+        return Response{200, {}, QByteArray(kLargeBody, '%'), false, false, false};
     return Response{404, {}, kNotFoundBody, true, false};
 }
 
@@ -315,6 +326,53 @@ void TestDownload::failedDownloadReportsError()
         QCOMPARE(readErrorBody(), kNotFoundBody);
     else
         QVERIFY(readErrorBody().isEmpty());
+}
+
+void TestDownload::stalledOrOversizedDownloadIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("errorText");
+
+    QTest::newRow("stalled half way")
+        << QByteArray("/stalled.pdf") << 4 << QStringLiteral("Error:TimeoutError");
+    QTest::newRow("announced length over the limit")
+        << QByteArray("/large.pdf") << 299 << QStringLiteral("Error:UnknownContentError");
+    QTest::newRow("streamed body over the limit")
+        << QByteArray("/large-stream.pdf") << 299 << QStringLiteral("Error:UnknownContentError");
+}
+
+// A server that stopped sending held the download forever, and one that kept sending filled
+// the host's memory.
+void TestDownload::stalledOrOversizedDownloadIsRefused()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, error);
+    QFETCH(QString, errorText);
+
+    PdfView view;
+    connect(&view, &PdfView::downloadErrored, &view, &PdfView::showNetworkError);
+    privateOf(view)->stallTimeoutMs = 300;
+    privateOf(view)->maxDownloadBytes = kSmallLimit;
+    QSignalSpy finished(&view, &PdfView::downloadFinished);
+    QSignalSpy errored(&view, &PdfView::downloadErrored);
+    view.setPdfFile(m_server->url(path), kPassword);
+    QPointer<QNetworkReply> reply = privateOf(view)->reply;
+
+    QTRY_COMPARE(errored.size(), 1);
+    QCOMPARE(errored.at(0).at(0).toInt(), error);
+    QCOMPARE(view.graphicsView()->errorText, errorText);
+    QCOMPARE(privateOf(view)->reply, nullptr);
+    QTRY_VERIFY(reply.isNull());
+    m_server->release();
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(readErrorBody().isEmpty());
+
+    // The view downloads normally afterwards.
+    view.setPdfFile(m_server->url("/doc.pdf"), kPassword);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toByteArray(), m_document);
+    QCOMPARE(errored.size(), 1);
 }
 
 void TestDownload::validDownloadAfterFailedOneClearsError()

@@ -154,14 +154,15 @@ void TestSearchPanel::initTestCase()
     QVERIFY(!panel.actNextResult->isEnabled());
 }
 
-// Opens the two-page document and searches "word" from the keyboard: two results, one per page.
+// Opens the two-page document and searches "word" typed into the box: two results, one per
+// page, none shown yet (Enter would show the first).
 void TestSearchPanel::openWithWordResults(PdfView &view, const Panel &panel)
 {
     view.setPdfFile(document(drawingComponents()), QByteArray());
     QVERIFY(panel.document());
     QTest::keyClicks(panel.search, QStringLiteral("word"));
     QVERIFY(panel.navWidget->isHidden());
-    QTest::keyClick(panel.search, Qt::Key_Return);
+    view.search(panel.search->text());
     QVERIFY(!panel.navWidget->isHidden());
     QVERIFY(panel.settle());
     QCOMPARE(entries(panel.model()), QStringList({"page 1:word", "page 2:word"}));

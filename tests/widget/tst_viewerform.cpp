@@ -173,7 +173,8 @@ void TestViewerForm::widgetProperties_data()
     row("lblPageNumber max", "lblPageNumber", "maximumSize", labelMax);
     row("sbxPageNumber min", "sbxPageNumber", "minimumSize", QSize(50, 0));
     row("sbxPageNumber max", "sbxPageNumber", "maximumSize", QSize(50, QWIDGETSIZE_MAX));
-    row("sbxPageNumber focus", "sbxPageNumber", "focusPolicy", int(Qt::NoFocus));
+    // A page number is typed into the box: a click gives it the focus.
+    row("sbxPageNumber focus", "sbxPageNumber", "focusPolicy", int(Qt::ClickFocus));
     row("sbxPageNumber alignment", "sbxPageNumber", "alignment", int(Qt::AlignCenter));
     row("sbxPageNumber buttons", "sbxPageNumber", "buttonSymbols",
         int(QAbstractSpinBox::NoButtons));

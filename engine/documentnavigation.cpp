@@ -1,0 +1,91 @@
+#include "documentnavigation.h"
+
+#include "enginehandle.h"
+#include "fpdfengine.h"
+
+#include <QSet>
+
+namespace {
+
+// A damaged or hostile outline may chain its entries into a loop or hold millions of them; one
+// level shows at most this many.
+constexpr int kMaxOutlineSiblings = 10000;
+
+QPointF pageOrigin(FPDF_PAGE page)
+{
+    FS_RECTF box = {0, 0, 0, 0};
+    FPDF_GetPageBoundingBox(page, &box);
+    return QPointF(box.left, box.bottom);
+}
+
+QString bookmarkTitle(FPDF_BOOKMARK bookmark)
+{
+    const unsigned long bytes = FPDFBookmark_GetTitle(bookmark, nullptr, 0);
+    if (bytes < 2)
+        return QString();
+    QVector<ushort> buffer(int(bytes / 2));
+    FPDFBookmark_GetTitle(bookmark, buffer.data(), bytes);
+    return QString::fromUtf16(buffer.constData(), buffer.size() - 1);
+}
+
+LinkDestination destination(FPDF_DOCUMENT document, FPDF_DEST dest)
+{
+    LinkDestination result;
+    const int page = FPDFDest_GetDestPageIndex(document, dest);
+    if (page < 0)
+        return result;
+    result.page = page;
+    FPDF_BOOL hasX = false, hasY = false, hasZoom = false;
+    float x = 0, y = 0, zoom = 0;
+    if (!FPDFDest_GetLocationInPage(dest, &hasX, &hasY, &hasZoom, &x, &y, &zoom) ||
+        (!hasX && !hasY))
+        return result;
+    FS_RECTF box = {0, 0, 0, 0};
+    if (!FPDF_GetPageBoundingBoxByIndex(document, page, &box))
+        return result;
+    result.hasX = hasX;
+    result.hasY = hasY;
+    result.point = QPointF(x - box.left, y - box.bottom);
+    return result;
+}
+
+} // namespace
+
+LinkDestination DocumentNavigation::linkAt(FPDF_DOCUMENT document, int page, const QPointF &point)
+{
+    PageHandle pageHandle(FPDF_LoadPage(document, page));
+    if (!pageHandle)
+        return LinkDestination();
+    const QPointF user = point + pageOrigin(pageHandle);
+    FPDF_LINK link = FPDFLink_GetLinkAtPoint(pageHandle, user.x(), user.y());
+    FPDF_DEST dest = link ? FPDFLink_GetDest(document, link) : nullptr;
+    return dest ? destination(document, dest) : LinkDestination();
+}
+
+QVector<DocumentNavigation::OutlineEntry>
+DocumentNavigation::outlineChildren(FPDF_DOCUMENT document, quintptr parent)
+{
+    QVector<OutlineEntry> entries;
+    if (!document)
+        return entries;
+    QSet<FPDF_BOOKMARK> seen;
+    FPDF_BOOKMARK bookmark =
+        FPDFBookmark_GetFirstChild(document, reinterpret_cast<FPDF_BOOKMARK>(parent));
+    while (bookmark && !seen.contains(bookmark) && entries.size() < kMaxOutlineSiblings) {
+        seen.insert(bookmark);
+        OutlineEntry entry;
+        entry.title = bookmarkTitle(bookmark);
+        if (FPDF_DEST dest = FPDFBookmark_GetDest(document, bookmark))
+            entry.destination = destination(document, dest);
+        entry.id = reinterpret_cast<quintptr>(bookmark);
+        entry.hasChildren = FPDFBookmark_GetFirstChild(document, bookmark) != nullptr;
+        entries.append(entry);
+        bookmark = FPDFBookmark_GetNextSibling(document, bookmark);
+    }
+    return entries;
+}
+
+bool DocumentNavigation::hasOutline(FPDF_DOCUMENT document)
+{
+    return document && FPDFBookmark_GetFirstChild(document, nullptr) != nullptr;
+}

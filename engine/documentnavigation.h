@@ -1,0 +1,37 @@
+#ifndef DOCUMENTNAVIGATION_H
+#define DOCUMENTNAVIGATION_H
+
+#include "linkdestination.h"
+
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+struct fpdf_document_t;
+
+// The document's own navigation: where its internal links go and its outline. The caller holds
+// the document's lock (PageOperations does); a document or page the engine cannot read yields
+// nothing.
+class DocumentNavigation
+{
+public:
+    struct OutlineEntry
+    {
+        QString title;
+        LinkDestination destination; // invalid for an entry that goes nowhere in the document
+        quintptr id = 0;             // names the entry for outlineChildren while the document lives
+        bool hasChildren = false;
+    };
+
+    // The destination of the link under point (engine page space) of page; invalid for no link
+    // or a link that leaves the document.
+    static LinkDestination linkAt(fpdf_document_t *document, int page, const QPointF &point);
+
+    // The entries below the entry parent, or the top level for parent 0, in outline order.
+    static QVector<OutlineEntry> outlineChildren(fpdf_document_t *document, quintptr parent);
+
+    // Whether the document has at least one outline entry.
+    static bool hasOutline(fpdf_document_t *document);
+};
+
+#endif // DOCUMENTNAVIGATION_H

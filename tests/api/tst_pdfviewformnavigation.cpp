@@ -1,0 +1,419 @@
+#include "pdfviewform.h"
+#include "testpdf.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QToolTip>
+#include <QtTest>
+
+namespace {
+
+constexpr int kFormWidth = 800;
+constexpr int kFormHeight = 600;
+constexpr double kPageWidth = 600;
+constexpr double kPageHeight = 800;
+constexpr double kPageGap = 5;
+// centerOn works in whole pixels; a scene unit is at least a pixel here.
+constexpr double kScrollTolerance = 2;
+// A point inside the label of the sample drawing's link to sheet 3, in points from the left.
+constexpr double kSampleLinkX = 100;
+
+double pageTop(int page)
+{
+    return kPageGap + (page - 1) * (kPageHeight + kPageGap);
+}
+
+// Pages of text, "Page n" near the top of each.
+TestPdf numberedPages(int count)
+{
+    TestPdf pdf;
+    for (int i = 1; i <= count; ++i)
+        pdf.addPage(kPageWidth, kPageHeight)
+            .texts.append({72, 700, "Page " + QByteArray::number(i)});
+    return pdf;
+}
+
+// The parts of the form a host sees on screen, found by their object names.
+struct Parts
+{
+    explicit Parts(PdfViewForm &form)
+        : view(form.findChild<QWidget *>(QStringLiteral("PdfView"))),
+          pages(form.findChild<QGraphicsView *>(QStringLiteral("pdfGraphicsView"))),
+          pageBox(form.findChild<QSpinBox *>(QStringLiteral("sbxPageNumber"))),
+          searchBox(form.findChild<QLineEdit *>(QStringLiteral("ldtSearch"))),
+          results(form.findChild<QListView *>(QStringLiteral("lvwSearchResult")))
+    {
+    }
+    bool complete() const { return view && pages && pageBox && searchBox && results; }
+    QAction *action(const char *name) const
+    {
+        return view->findChild<QAction *>(QLatin1String(name));
+    }
+    double viewportTop() const { return pages->mapToScene(QPoint(0, 0)).y(); }
+    QPointF viewportCentre() const { return pages->mapToScene(pages->viewport()->rect().center()); }
+    // The viewport point showing a user-space point of a page laid out unrotated.
+    QPoint onPage(int page, const QPointF &user) const
+    {
+        const double left = (pages->sceneRect().width() - kPageWidth) / 2;
+        return pages->mapFromScene(
+            QPointF(left + user.x(), pageTop(page) + kPageHeight - user.y()));
+    }
+
+    QWidget *view;
+    QGraphicsView *pages;
+    QSpinBox *pageBox;
+    QLineEdit *searchBox;
+    QListView *results;
+};
+
+} // namespace
+
+class tst_PdfViewFormNavigation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typedPageNumberJumps();
+    void emptyCopyKeepsClipboard_data();
+    void emptyCopyKeepsClipboard();
+    void rotationKeepsPage_data();
+    void rotationKeepsPage();
+    void internalLinkJumpsAndGoesBack_data();
+    void internalLinkJumpsAndGoesBack();
+    void sampleLinkToSheetThree();
+    void historyKeysAndButtons();
+    void searchOptions_data();
+    void searchOptions();
+    void enterShowsFirstThenNextHit();
+    void searchWithoutHitSaysSo();
+
+private:
+    bool showAndOpen(PdfViewForm &form, const Parts &parts, const QByteArray &pdf);
+};
+
+bool tst_PdfViewFormNavigation::showAndOpen(PdfViewForm &form, const Parts &parts,
+                                            const QByteArray &pdf)
+{
+    if (!parts.complete())
+        return false;
+    form.resize(kFormWidth, kFormHeight);
+    form.show();
+    if (!QTest::qWaitForWindowActive(&form))
+        return false;
+    QSignalSpy loaded(&form, &PdfViewForm::loadFinished);
+    form.loadFromMemory(pdf);
+    if (loaded.count() != 1 || !loaded.first().first().toBool())
+        return false;
+    // The view centres page 1 shortly after binding and scrolls to the top after that.
+    QScrollBar *bar = parts.pages->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    return QTest::qWaitFor([&] { return bar->value() == bar->minimum(); });
+}
+
+void tst_PdfViewFormNavigation::typedPageNumberJumps()
+{
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, numberedPages(5).toBytes()));
+    // Five digits fit.
+    const int digits = parts.pageBox->fontMetrics().horizontalAdvance(QStringLiteral("99999"));
+    QVERIFY2(parts.pageBox->width() > digits, qPrintable(QString::number(parts.pageBox->width())));
+
+    QTest::mouseClick(parts.pageBox, Qt::LeftButton);
+    QVERIFY(parts.pageBox->hasFocus());
+    QTest::keyClick(parts.pageBox, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(parts.pageBox, QStringLiteral("4"));
+    QTest::keyClick(parts.pageBox, Qt::Key_Return);
+
+    QVERIFY2(qAbs(parts.viewportTop() - pageTop(4)) <= kScrollTolerance,
+             qPrintable(QString::number(parts.viewportTop())));
+    QCOMPARE(parts.pageBox->value(), 4);
+    // Leaving the box on the page it shows is no second jump.
+    parts.pages->verticalScrollBar()->setValue(parts.pages->verticalScrollBar()->value() + 50);
+    const int scrolled = parts.pages->verticalScrollBar()->value();
+    parts.pages->setFocus();
+    QCOMPARE(parts.pages->verticalScrollBar()->value(), scrolled);
+    form.goBack();
+    QCOMPARE(parts.pageBox->value(), 1);
+}
+
+void tst_PdfViewFormNavigation::emptyCopyKeepsClipboard_data()
+{
+    QTest::addColumn<QString>("searchText");
+    QTest::addColumn<QString>("clipboard");
+
+    QTest::newRow("empty box keeps the clipboard") << ""
+                                                   << "kept";
+    QTest::newRow("text in the box is copied") << "copied"
+                                               << "copied";
+}
+
+void tst_PdfViewFormNavigation::emptyCopyKeepsClipboard()
+{
+    QFETCH(QString, searchText);
+    QFETCH(QString, clipboard);
+
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(parts.complete());
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    parts.searchBox->setText(searchText);
+    form.copySelectionToclipboard();
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+}
+
+void tst_PdfViewFormNavigation::rotationKeepsPage_data()
+{
+    QTest::addColumn<int>("startPage");
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<int>("turns");
+
+    QTest::newRow("page 38, right") << 38 << "right" << 1;
+    QTest::newRow("page 38, left") << 38 << "left" << 1;
+    QTest::newRow("page 1, right") << 1 << "right" << 1;
+    QTest::newRow("last page, left") << 60 << "left" << 1;
+    QTest::newRow("page 20, right twice") << 20 << "right" << 2;
+    QTest::newRow("page 45, right four times") << 45 << "right" << 4;
+}
+
+void tst_PdfViewFormNavigation::rotationKeepsPage()
+{
+    QFETCH(int, startPage);
+    QFETCH(QString, direction);
+    QFETCH(int, turns);
+
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, numberedPages(60).toBytes()));
+    form.gotoPage(startPage);
+    QCOMPARE(parts.pageBox->value(), startPage);
+    const QTransform before = parts.pages->transform();
+
+    for (int i = 0; i < turns; ++i) {
+        if (direction == QLatin1String("right"))
+            form.rotateRight();
+        else
+            form.rotateLeft();
+    }
+    QCOMPARE(parts.pageBox->value(), startPage);
+    // The fit to the new width comes a moment later; the page stays through it.
+    if (turns % 2 == 1)
+        QTRY_VERIFY(parts.pages->transform() != before);
+    QTest::qWait(100);
+    QCOMPARE(parts.pageBox->value(), startPage);
+}
+
+void tst_PdfViewFormNavigation::internalLinkJumpsAndGoesBack_data()
+{
+    QTest::addColumn<bool>("action");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QPointF>("destination"); // user space of page 3; null fits the page
+    QTest::addColumn<double>("expectedTop");  // below the top of page 3
+
+    QTest::newRow("GoTo action fitting the page") << true << QByteArray() << QPointF() << 0.0;
+    QTest::newRow("plain /Dest fitting the page") << false << QByteArray() << QPointF() << 0.0;
+    QTest::newRow("position on the page") << true << QByteArray() << QPointF(50, 500) << 300.0;
+    QTest::newRow("named destination")
+        << false << QByteArray("chapter.3") << QPointF(50, 600) << 200.0;
+}
+
+void tst_PdfViewFormNavigation::internalLinkJumpsAndGoesBack()
+{
+    QFETCH(bool, action);
+    QFETCH(QByteArray, name);
+    QFETCH(QPointF, destination);
+    QFETCH(double, expectedTop);
+
+    const QRectF linkRect(72, 600, 200, 20);
+    TestPdf::Link link;
+    link.rect = linkRect;
+    link.gotoPage = 2;
+    link.destOnly = !action;
+    link.destPoint = destination;
+    link.destName = name;
+    TestPdf withLink;
+    for (int i = 1; i <= 4; ++i) {
+        TestPdf::Page &page = withLink.addPage(kPageWidth, kPageHeight);
+        page.texts.append({72, 700, "Page " + QByteArray::number(i)});
+        if (i == 1) {
+            page.texts.append({72, 605, "see page 3"});
+            page.links.append(link);
+        }
+    }
+
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, withLink.toBytes()));
+    QSignalSpy webLinks(&form, &PdfViewForm::linkClicked);
+    const QPoint onLink = parts.onPage(1, linkRect.center());
+    QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+
+    QCOMPARE(parts.pageBox->value(), 3);
+    QVERIFY2(qAbs(parts.viewportTop() - (pageTop(3) + expectedTop)) <= kScrollTolerance,
+             qPrintable(QString::number(parts.viewportTop() - pageTop(3))));
+    QCOMPARE(webLinks.count(), 0);
+
+    form.goBack();
+    QCOMPARE(parts.pageBox->value(), 1);
+    QVERIFY(qAbs(parts.viewportTop() - pageTop(1)) <= kScrollTolerance);
+    form.goForward();
+    QCOMPARE(parts.pageBox->value(), 3);
+}
+
+void tst_PdfViewFormNavigation::sampleLinkToSheetThree()
+{
+    QFile sample(QStringLiteral(PDFVIEW_SAMPLE_DRAWING));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, sample.readAll()));
+
+    // The search result brings the link's line to the viewport's centre; the link covers the
+    // whole label, which starts 40 points from the page's left edge.
+    form.searchText(QStringLiteral("see sheet 3"));
+    QTRY_COMPARE(parts.results->model()->rowCount(), 1);
+    const double top = parts.viewportTop();
+    parts.action("actNextResult")->trigger();
+    QTRY_VERIFY(parts.viewportTop() != top);
+    const QPointF linkPlace = parts.viewportCentre();
+    const QPoint onLink = parts.pages->mapFromScene(QPointF(kSampleLinkX, linkPlace.y()));
+
+    // Hovering shows where the link goes.
+    for (const QPoint &at : {onLink + QPoint(3, 0), onLink}) {
+        // The scene finds the hovered item by the global position.
+        QMouseEvent move(QEvent::MouseMove, at, parts.pages->viewport()->mapToGlobal(at),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(parts.pages->viewport(), &move);
+    }
+    const auto tooltip = [&] {
+        QHelpEvent help(QEvent::ToolTip, onLink, parts.pages->viewport()->mapToGlobal(onLink));
+        QApplication::sendEvent(parts.pages->viewport(), &help);
+        return QToolTip::text();
+    };
+    QTRY_COMPARE(tooltip(), QStringLiteral("Page 3"));
+
+    QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+    QCOMPARE(parts.pageBox->value(), 3);
+    form.goBack();
+    QCOMPARE(parts.pageBox->value(), 1);
+    QVERIFY(qAbs(parts.viewportCentre().y() - linkPlace.y()) <= kScrollTolerance);
+}
+
+void tst_PdfViewFormNavigation::historyKeysAndButtons()
+{
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, numberedPages(6).toBytes()));
+    form.gotoPage(3);
+    form.gotoPage(5);
+    parts.pages->setFocus();
+
+    QTest::keyClick(parts.pages, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(parts.pageBox->value(), 3);
+    QTest::mouseClick(parts.pages->viewport(), Qt::BackButton);
+    QCOMPARE(parts.pageBox->value(), 1);
+    // Nothing further back.
+    form.goBack();
+    QCOMPARE(parts.pageBox->value(), 1);
+    QTest::mouseClick(parts.pages->viewport(), Qt::ForwardButton);
+    QCOMPARE(parts.pageBox->value(), 3);
+    QTest::keyClick(parts.pages, Qt::Key_Right, Qt::AltModifier);
+    QCOMPARE(parts.pageBox->value(), 5);
+    // A new jump forgets the way forward.
+    form.goBack();
+    form.gotoPage(2);
+    form.goForward();
+    QCOMPARE(parts.pageBox->value(), 2);
+}
+
+void tst_PdfViewFormNavigation::searchOptions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Qt::CaseSensitivity>("caseSensitivity");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<int>("hits");
+
+    // The page reads "Word word WORD words sword".
+    QTest::newRow("defaults: any case, inside words")
+        << "word" << Qt::CaseInsensitive << false << 5;
+    QTest::newRow("case-sensitive") << "word" << Qt::CaseSensitive << false << 3;
+    QTest::newRow("case-sensitive capitals") << "WORD" << Qt::CaseSensitive << false << 1;
+    QTest::newRow("whole words") << "word" << Qt::CaseInsensitive << true << 3;
+    QTest::newRow("case-sensitive whole words") << "word" << Qt::CaseSensitive << true << 1;
+}
+
+void tst_PdfViewFormNavigation::searchOptions()
+{
+    QFETCH(QString, text);
+    QFETCH(Qt::CaseSensitivity, caseSensitivity);
+    QFETCH(bool, wholeWord);
+    QFETCH(int, hits);
+
+    TestPdf pdf;
+    pdf.addPage(kPageWidth, kPageHeight).texts.append({72, 700, "Word word WORD words sword"});
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, pdf.toBytes()));
+    // A search without options first, so that the options are what tells the two apart.
+    form.searchText(text);
+    QTRY_COMPARE(parts.results->model()->rowCount(), 5);
+
+    form.searchText(text, caseSensitivity, wholeWord);
+    QTRY_COMPARE(parts.results->model()->rowCount(), hits);
+    QCOMPARE(parts.action("actMatchCase")->isChecked(), caseSensitivity == Qt::CaseSensitive);
+    QCOMPARE(parts.action("actWholeWord")->isChecked(), wholeWord);
+}
+
+void tst_PdfViewFormNavigation::enterShowsFirstThenNextHit()
+{
+    TestPdf withHits;
+    for (int i = 1; i <= 4; ++i) {
+        TestPdf::Page &page = withHits.addPage(kPageWidth, kPageHeight);
+        page.texts.append({72, 100, i % 2 == 0 ? "a needle here" : "nothing here"});
+    }
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, withHits.toBytes()));
+
+    parts.searchBox->setFocus();
+    QTest::keyClicks(parts.searchBox, QStringLiteral("needle"));
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.pageBox->value(), 2);
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.pageBox->value(), 4);
+    // After the last hit, the first again.
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.pageBox->value(), 2);
+    QCOMPARE(parts.results->model()->rowCount(), 2);
+}
+
+void tst_PdfViewFormNavigation::searchWithoutHitSaysSo()
+{
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, numberedPages(2).toBytes()));
+    auto *status = form.findChild<QLabel *>(QStringLiteral("lblSearchStatus"));
+    QVERIFY(status);
+
+    form.searchText(QStringLiteral("absent"));
+    QTRY_VERIFY(status->isVisible());
+    QVERIFY2(status->text().contains(QStringLiteral("absent")), qPrintable(status->text()));
+    form.searchText(QStringLiteral("Page"));
+    QTRY_COMPARE(parts.results->model()->rowCount(), 2);
+    QVERIFY(!status->isVisible());
+    form.setToolbarLanguageToEnglish();
+    form.searchText(QStringLiteral("absent"));
+    QTRY_VERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("No results for \"absent\""));
+}
+
+QTEST_MAIN(tst_PdfViewFormNavigation)
+#include "tst_pdfviewformnavigation.moc"

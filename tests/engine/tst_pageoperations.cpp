@@ -1,0 +1,192 @@
+#include "pageoperations.h"
+#include "pdfdocument.h"
+#include "pdfdocument_p.h"
+#include "renderworker.h"
+#include "testpdf.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+constexpr int kWorkerTimeoutMs = 30000;
+
+// Page 0 lies a word over many page-sized boxes: cheap to record and to query, slow to
+// rasterise. Page 1 holds the word alone.
+constexpr int kSlowBoxes = 1500;
+// Calls answered while the render runs. A few slip in before the worker takes the document; were
+// it held for the whole render, the rest would wait for its end.
+constexpr int kCallsDuringRender = 200;
+const QRectF kPage(0, 0, 612, 792);
+const QByteArray kLine = "Go Hover";
+const QByteArray kWord = "Hover";
+// Courier 12 at (72, 700): glyph n spans 72 + 7.2 n .. 72 + 7.2 (n + 1).
+const QPointF kOnWord(72 + 5.5 * 7.2, 703);    // engine page space, on the "v"
+const QPointF kOnWordEnd(72 + 7.5 * 7.2, 703); // on the last letter
+constexpr int kSlowPage = 0;
+constexpr int kPlainPage = 1;
+// The document keeps the text of this many pages.
+constexpr int kTextPagesKept = 8;
+
+TestPdf::Text line()
+{
+    TestPdf::Text text;
+    text.x = 72;
+    text.y = 700;
+    text.text = kLine;
+    return text;
+}
+
+QByteArray slowDocument()
+{
+    TestPdf pdf;
+    const TestPdf::Text word = line();
+    TestPdf::Page &slow = pdf.addPage(kPage.width(), kPage.height());
+    for (int i = 0; i < kSlowBoxes; ++i) {
+        TestPdf::Box box;
+        box.rect = kPage.adjusted(i % 7, i % 5, 0, 0);
+        box.color = QColor::fromHsv(i * 7 % 360, 64, 255);
+        slow.boxes.append(box);
+    }
+    slow.texts = {word};
+    pdf.addPage(kPage.width(), kPage.height()).texts = {word};
+    return pdf.toBytes();
+}
+
+QByteArray linePages(int count)
+{
+    TestPdf pdf;
+    for (int i = 0; i < count; ++i)
+        pdf.addPage(kPage.width(), kPage.height()).texts = {line()};
+    return pdf.toBytes();
+}
+
+} // namespace
+
+class TestPageOperations : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void queryDoesNotWaitForARender_data();
+    void queryDoesNotWaitForARender();
+    void queriesAndSearchShareTheTextCache();
+};
+
+void TestPageOperations::queryDoesNotWaitForARender_data()
+{
+    QTest::addColumn<bool>("otherDocument");
+    QTest::addColumn<QString>("operation");
+
+    QTest::newRow("word on the page being rendered") << false << "word";
+    QTest::newRow("selection on the page being rendered") << false << "selection";
+    QTest::newRow("text of the page being rendered") << false << "text";
+    QTest::newRow("word in another document") << true << "word";
+    QTest::newRow("text of another document") << true << "text";
+    QTest::newRow("render of another document") << true << "render";
+}
+
+// The worker holds the document only while it records the page; rasterising runs with no lock,
+// so a query on the page it draws, or any call on another document, answers meanwhile.
+void TestPageOperations::queryDoesNotWaitForARender()
+{
+    QFETCH(bool, otherDocument);
+    QFETCH(QString, operation);
+
+    const QByteArray bytes = slowDocument();
+    PdfDocument document(bytes, QByteArray());
+    PdfDocument other(bytes, QByteArray());
+    QCOMPARE(document.pageCount(), 2);
+    document.setDisplayPages({kSlowPage});
+    // Recorded once: a query may wait for a recording, never for a rasterisation.
+    QVERIFY(!document.pageOperations()
+                 ->renderPageImage(kSlowPage, QRectF(0, 0, 1, 1), 1.0, Qt::white)
+                 .isNull());
+
+    // The worker answers in order: the answer before the render marks the render's start.
+    RenderWorker *worker = PdfDocumentPrivate::get(&document)->worker;
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    connect(
+        worker, &RenderWorker::pageTestHasTextFinished, worker, [&] { started = true; },
+        Qt::DirectConnection);
+    connect(
+        worker, &RenderWorker::pageRendered, worker, [&] { finished = true; },
+        Qt::DirectConnection);
+    document.requestPageHasText(kPlainPage);
+    document.requestPage(kSlowPage, 1.0, kPage, kPage);
+    const QDeadlineTimer deadline(kWorkerTimeoutMs);
+    while (!started && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    QVERIFY(started);
+    // Until the render's answer, which the worker gives once its image is drawn.
+
+    PageOperations *operations = (otherDocument ? other : document).pageOperations();
+    const int page = otherDocument ? kPlainPage : kSlowPage;
+    int answered = 0;
+    while (!finished) {
+        QString text;
+        if (operation == QLatin1String("word")) {
+            QVERIFY(!operations->selectPageWord(page, kOnWord, &text).isNull());
+            QCOMPARE(text, QString::fromLatin1(kWord));
+        } else if (operation == QLatin1String("selection")) {
+            QCOMPARE(operations->selectionRects(page, kOnWord, kOnWordEnd, 0, &text).size(), 1);
+            QCOMPARE(text, QStringLiteral("ver"));
+        } else if (operation == QLatin1String("text")) {
+            QCOMPARE(operations->pageText(page), QString::fromLatin1(kLine));
+        } else {
+            QVERIFY(!operations->renderPageImage(kPlainPage, QRectF(0, 0, 50, 50), 1.0, Qt::white)
+                         .isNull());
+        }
+        ++answered;
+    }
+    QVERIFY2(answered >= kCallsDuringRender,
+             qPrintable(QStringLiteral("%1 calls answered during the render").arg(answered)));
+}
+
+// Every text operation reads its page's text layer from one cache, and a search fills it as it
+// goes, so the page a hit jumps to answers the pointer at once.
+void TestPageOperations::queriesAndSearchShareTheTextCache()
+{
+    constexpr int kCount = kTextPagesKept + 3;
+    PdfDocument document(linePages(kCount), QByteArray());
+    PageOperations *operations = document.pageOperations();
+    QVERIFY(operations->cachedTextPages().isEmpty());
+
+    QVector<int> expected;
+    for (int page = 0; page < kCount; ++page) {
+        QCOMPARE(operations->findText(page, QStringLiteral("hover")).size(), 1);
+        expected.prepend(page);
+    }
+    expected.resize(kTextPagesKept);
+    QCOMPARE(operations->cachedTextPages(), expected);
+
+    // A hit on a cached page moves it to the front; a page rendered or rotated only does not
+    // get its text extracted.
+    const int hitPage = expected.last();
+    QString text;
+    QVERIFY(!operations->selectPageWord(hitPage, kOnWord, &text).isNull());
+    QCOMPARE(text, QString::fromLatin1(kWord));
+    QVERIFY(!operations->renderWholePage(0, 0.5).isNull());
+    QCOMPARE(operations->pageRotation(1), 0);
+    expected.removeLast();
+    expected.prepend(hitPage);
+    QCOMPARE(operations->cachedTextPages(), expected);
+
+    // Each kind of query on a page not cached brings it in.
+    bool isUnderWebLink = false;
+    QVERIFY(operations->pageUnderText(0, kOnWord, &isUnderWebLink, &text));
+    QCOMPARE(operations->cachedTextPages().constFirst(), 0);
+    QCOMPARE(operations->selectionRects(1, kOnWord, kOnWordEnd, 0, &text).size(), 1);
+    QCOMPARE(operations->cachedTextPages().constFirst(), 1);
+    QCOMPARE(operations->pageText(2), QString::fromLatin1(kLine));
+    QCOMPARE(operations->cachedTextPages().constFirst(), 2);
+    QVERIFY(!operations->searchTargetRect(0, 3, 5).isNull());
+    QCOMPARE(operations->cachedTextPages().constFirst(), 0);
+    QCOMPARE(operations->cachedTextPages().size(), kTextPagesKept);
+}
+
+QTEST_MAIN(TestPageOperations)
+#include "tst_pageoperations.moc"
