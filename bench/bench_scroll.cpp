@@ -1,9 +1,11 @@
 // Scrolls a long generated document through the real page view, offscreen, one step at a time,
 // and waits after each step until the visible pages show sharp images. Reports the paint time of
 // a frame right after the step (thumbnails only) and once the images are in, how many images the
-// worker rendered per page shown, and the peak resident memory.
+// worker rendered per page shown, and the peak resident memory. Then drags the scroll bar's
+// slider at 50 pages a second, one frame every 16 ms, and reports how long pages stayed blank
+// (no image of any kind) while they were on screen.
 //
-// Usage: bench_scroll [pages] [steps]   (defaults: 2000 pages, 300 steps)
+// Usage: bench_scroll [pages] [steps] [drag pages]   (defaults: 2000 pages, 300 steps, 500)
 
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -30,6 +33,9 @@ constexpr double kStepShare = 0.75;
 // A step whose images have not arrived by then counts as a timeout.
 constexpr int kStepTimeoutMs = 5000;
 constexpr int kLinesPerPage = 40;
+constexpr int kDefaultDragPages = 500;
+constexpr double kDragPagesPerSecond = 50;
+constexpr int kFrameMs = 16;
 
 QByteArray longDocument(int pages)
 {
@@ -118,6 +124,75 @@ long peakRssKb()
     return usage.ru_maxrss;
 }
 
+// How long pages stayed blank on screen while the slider was dragged.
+struct DragResult
+{
+    int frames = 0;
+    int framesWithBlankPage = 0;
+    qint64 longestBlankMs = 0;
+    int pagesShown = 0;
+    double settleMs = 0; // from letting go until the pages in view were sharp
+};
+
+DragResult drag(PdfGraphicsView *view, int pages)
+{
+    DragResult result;
+    const QSharedPointer<PdfDocument> document = view->document();
+    QScrollBar *bar = view->verticalScrollBar();
+    const double pagePixels =
+        (document->pageSize(0).height() + view->pageSpacing()) * view->transform().m11();
+    const int start = bar->value();
+    const qint64 durationMs = qint64(pages / kDragPagesPerSecond * 1000);
+    QHash<int, qint64> blankSince;
+    QSet<int> shown;
+    QElapsedTimer clock;
+    clock.start();
+    bar->setSliderDown(true);
+    while (clock.elapsed() < durationMs && bar->value() < bar->maximum()) {
+        const double travelled = clock.elapsed() * kDragPagesPerSecond / 1000 * pagePixels;
+        bar->setSliderPosition(start + int(travelled));
+        view->viewport()->repaint();
+        const qint64 now = clock.elapsed();
+        const QList<int> onScreen = visiblePages(view);
+        bool anyBlank = false;
+        for (int page : onScreen) {
+            shown.insert(page);
+            if (document->hasThumbnailImage(page) || document->hasPageImage(page)) {
+                if (blankSince.contains(page))
+                    result.longestBlankMs =
+                        std::max(result.longestBlankMs, now - blankSince.take(page));
+            } else {
+                anyBlank = true;
+                blankSince.insert(page, blankSince.value(page, now));
+            }
+        }
+        // A page that left the screen blank was blank until it left.
+        for (auto it = blankSince.begin(); it != blankSince.end();) {
+            if (onScreen.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            result.longestBlankMs = std::max(result.longestBlankMs, now - it.value());
+            it = blankSince.erase(it);
+        }
+        ++result.frames;
+        result.framesWithBlankPage += anyBlank ? 1 : 0;
+        QTest::qWait(kFrameMs);
+    }
+    const qint64 end = clock.elapsed();
+    for (const qint64 since : qAsConst(blankSince))
+        result.longestBlankMs = std::max(result.longestBlankMs, end - since);
+    result.pagesShown = shown.size();
+
+    clock.restart();
+    bar->setSliderDown(false);
+    if (QTest::qWaitFor([&] { return settled(view); }, kStepTimeoutMs))
+        result.settleMs = clock.nsecsElapsed() / 1e6;
+    else
+        result.settleMs = -1;
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -126,6 +201,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int pageCount = args.size() > 1 ? args.at(1).toInt() : kDefaultPages;
     const int steps = args.size() > 2 ? args.at(2).toInt() : kDefaultSteps;
+    const int dragPages = args.size() > 3 ? args.at(3).toInt() : kDefaultDragPages;
 
     QElapsedTimer timer;
     timer.start();
@@ -173,6 +249,13 @@ int main(int argc, char **argv)
             shown.insert(page);
     }
     const double scrollMs = timer.elapsed();
+    const long stepsPeakRssKb = peakRssKb();
+    const int stepRendered = rendered;
+    const int stepThumbnails = thumbnails;
+    bar->setValue(0);
+    if (!QTest::qWaitFor([&] { return settled(&view); }, kStepTimeoutMs))
+        ++timeouts;
+    const DragResult dragged = drag(&view, dragPages);
 
     const Stats first = stats(firstFrames);
     const Stats sharp = stats(settledFrames);
@@ -191,11 +274,19 @@ int main(int argc, char **argv)
                 wait.max);
     std::printf("%-32s %10d\n", "pages shown", int(shown.size()));
     std::printf("%-32s %10.2f\n", "page images per page shown",
-                shown.isEmpty() ? 0.0 : double(rendered) / shown.size());
+                shown.isEmpty() ? 0.0 : double(stepRendered) / shown.size());
     std::printf("%-32s %10.2f\n", "thumbnails per page shown",
-                shown.isEmpty() ? 0.0 : double(thumbnails) / shown.size());
+                shown.isEmpty() ? 0.0 : double(stepThumbnails) / shown.size());
     std::printf("%-32s %10d\n", "steps timed out", timeouts);
     std::printf("%-32s %10.0f\n", "scroll total (ms)", scrollMs);
+    std::printf("%-32s %10ld\n", "peak RSS after steps (KiB)", stepsPeakRssKb);
+    std::printf("drag: slider at %.0f pages/s, a frame every %d ms, %d pages shown\n",
+                kDragPagesPerSecond, kFrameMs, dragged.pagesShown);
+    std::printf("%-32s %10d\n", "frames", dragged.frames);
+    std::printf("%-32s %10.2f\n", "frames with a blank page (%)",
+                dragged.frames ? 100.0 * dragged.framesWithBlankPage / dragged.frames : 0.0);
+    std::printf("%-32s %10lld\n", "longest blank page (ms)", qint64(dragged.longestBlankMs));
+    std::printf("%-32s %10.0f\n", "sharp after letting go (ms)", dragged.settleMs);
     std::printf("%-32s %10ld\n", "peak RSS (KiB)", peakRssKb());
-    return timeouts == 0 ? 0 : 2;
+    return timeouts == 0 && dragged.settleMs >= 0 ? 0 : 2;
 }

@@ -5,6 +5,7 @@
 #include "imagebufferpool.h"
 #include "logcategories.h"
 #include "pdfdocument.h"
+#include "pdffilesource.h"
 #include "textpagecache.h"
 
 #include <QDebug>
@@ -114,15 +115,37 @@ PageOperations::~PageOperations()
 
 bool PageOperations::load(const QByteArray &pdfData, int size, const QByteArray &password)
 {
+    return load(
+        [&](FPDF_BYTESTRING passwordBytes) {
+            return FPDF_LoadMemDocument(pdfData.constData(), size, passwordBytes);
+        },
+        password);
+}
+
+bool PageOperations::load(PdfFileSource *source, const QByteArray &password)
+{
+    return load(
+        [source](FPDF_BYTESTRING passwordBytes) {
+            // Without a marker the engine gets no bytes, and the load fails as for an empty
+            // block.
+            return source->pdfSize() > 0
+                       ? FPDF_LoadCustomDocument(source->fileAccess(), passwordBytes)
+                       : FPDF_LoadMemDocument(nullptr, 0, passwordBytes);
+        },
+        password);
+}
+
+template <typename Open> bool PageOperations::load(Open openDocument, const QByteArray &password)
+{
     // Taken before anything can fail; close() gives it back whatever the outcome.
     EngineLocker::addLibraryUser();
     m_libraryUser = true;
     EngineLocker lock(&m_mutex);
 
     const QByteArray passwordBytes = password.isNull() ? QByteArray("") : password;
-    m_document = FPDF_LoadMemDocument(pdfData.constData(), size, passwordBytes.constData());
+    m_document = openDocument(passwordBytes.constData());
     if (!m_document)
-        m_document = FPDF_LoadMemDocument(pdfData.constData(), size, "");
+        m_document = openDocument("");
     if (!m_document) {
         const FPDF_DWORD error = FPDF_GetLastError();
         m_loadError = LoadError(error);

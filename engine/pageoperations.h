@@ -16,6 +16,7 @@
 
 #include <memory>
 
+class PdfFileSource;
 class TextPageCache;
 struct fpdf_document_t;
 
@@ -48,6 +49,8 @@ public:
     // The password is tried first, then the empty one. Called once; false when the engine
     // refused both, loadError() tells why. Takes a library reference whatever the outcome.
     bool load(const QByteArray &pdfData, int size, const QByteArray &password);
+    // The same for a file read in place; the source must stay alive until close().
+    bool load(PdfFileSource *source, const QByteArray &password);
     // Closes the engine document and gives the library reference back; nothing may use this
     // object concurrently. Safe to call twice.
     void close();
@@ -89,6 +92,9 @@ public:
 
 private:
     class PageScope;
+
+    // The load's work; openDocument(password) opens the engine document.
+    template <typename Open> bool load(Open openDocument, const QByteArray &password);
 
     Q_DISABLE_COPY(PageOperations)
     mutable QMutex m_mutex; // the document lock

@@ -5,7 +5,6 @@
 #include "pdfdocument_p.h"
 #include "renderworker.h"
 
-#include <QFile>
 #include <QMetaObject>
 
 #include <cmath>
@@ -14,16 +13,6 @@
 #endif
 
 namespace {
-
-QByteArray readWholeFile(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray bytes = file.readAll();
-    file.close();
-    return bytes;
-}
 
 // A range given by two values, from the smaller to the larger.
 void normalizedRange(double a, double b, double *start, double *extent)
@@ -45,7 +34,7 @@ PdfDocument::PdfDocument(const QString &fileName, const QByteArray &password, QO
     : QObject(parent), d(new PdfDocumentPrivate(this))
 {
     d->password = password;
-    d->load(readWholeFile(fileName));
+    d->loadFile(fileName);
 }
 
 PdfDocument::~PdfDocument()
@@ -145,6 +134,17 @@ void PdfDocument::requestThumbnailImage(int page)
         return;
     RenderWorker *worker = d->worker;
     if (worker->enqueueThumbnail(page))
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->requestThumbnailImage(); }, Qt::QueuedConnection);
+}
+
+void PdfDocument::requestQuickThumbnail(int page)
+{
+    // Any thumbnail, even one that came back empty, is as good as a quick one.
+    if (d->thumbnailEntry(page) || d->thumbnailsOnHold.contains(page))
+        return;
+    RenderWorker *worker = d->worker;
+    if (worker->enqueueThumbnail(page, true))
         QMetaObject::invokeMethod(
             worker, [worker] { worker->requestThumbnailImage(); }, Qt::QueuedConnection);
 }
@@ -309,6 +309,12 @@ QImage PdfDocument::thumbnailImage(int page) const
     return entry ? entry->image : QImage();
 }
 
+bool PdfDocument::isThumbnailQuick(int page) const
+{
+    const ThumbnailEntry *entry = d->thumbnailEntry(page);
+    return entry && entry->quick;
+}
+
 bool PdfDocument::hasPageImage(int page) const
 {
     const PageImageEntry *entry = d->pageImageEntry(page);
@@ -331,6 +337,11 @@ double PdfDocument::pageImageScale(int page) const
 {
     const PageImageEntry *entry = d->pageImageEntry(page);
     return entry ? entry->scale : 0.0;
+}
+
+bool PdfDocument::isPageImagePending(int page, double scale, const QRectF &rect) const
+{
+    return d->worker->isPagePending(page, scale, rect, d->pageBackgroundColor);
 }
 
 void PdfDocument::setDisplayPages(const QList<int> &pages)

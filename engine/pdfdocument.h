@@ -44,6 +44,9 @@ public:
 
     // Requests answered on the worker thread.
     void requestThumbnailImage(int page);
+    // A low-resolution thumbnail for a page that has none, cheap enough for pages flown past;
+    // it stands in until requestThumbnailImage replaces it with the full one.
+    void requestQuickThumbnail(int page);
     void requestPage(int page, double scale, const QRectF &renderRect,
                      const QRectF &itemUpdatedRect);
     void requestPageUnderText(int page, const QPointF &point);
@@ -74,10 +77,14 @@ public:
     // The image store and shared state, for the GUI thread.
     bool hasThumbnailImage(int page) const;
     QImage thumbnailImage(int page) const;
+    bool isThumbnailQuick(int page) const;
     bool hasPageImage(int page) const;
     QImage pageImage(int page) const;
     QRectF pageImageRect(int page) const;
     double pageImageScale(int page) const;
+    // Whether an image of the page at scale covering rect (page points) is already queued or
+    // on its way: asking again would render the same pixels twice.
+    bool isPageImagePending(int page, double scale, const QRectF &rect) const;
     void setDisplayPages(const QList<int> &pages);
     QColor pageBackgroundColor() const;
     void setPageBackgroundColor(const QColor &color);

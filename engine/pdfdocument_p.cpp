@@ -2,15 +2,42 @@
 
 #include "logcategories.h"
 #include "pdfdocument.h"
+#include "pdffilesource.h"
 #include "pdfsearchlistmodel.h"
 #include "renderworker.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kEofMarker = QByteArrayLiteral("%%EOF");
+
+// Bytes the image caches keep for pages off screen; the images of the pages on screen are kept
+// whatever their size, since each is bounded by the region a page item asks for.
+constexpr qint64 kThumbnailCacheBytes = 64ll << 20;
+constexpr qint64 kPageImageCacheBytes = 128ll << 20;
+
+// Evicts by creation order, oldest first, the entries beyond the capacity or the byte budget.
+// The capacity grows to one entry more than the pages on screen, and their entries are never
+// evicted: pages shown together must not push each other out and render again on every repaint.
+template <typename Entry>
+void evict(QList<Entry *> *entries, int capacity, qint64 budgetBytes, const QList<int> &displayed)
+{
+    const int keep = std::max(capacity, int(displayed.size()) + 1);
+    qint64 bytes = 0;
+    for (const Entry *entry : qAsConst(*entries))
+        bytes += entry->image.sizeInBytes();
+    for (int i = entries->size() - 1; i >= 0 && (entries->size() > keep || bytes > budgetBytes);
+         --i) {
+        if (displayed.contains(entries->at(i)->page))
+            continue;
+        bytes -= entries->at(i)->image.sizeInBytes();
+        delete entries->takeAt(i);
+    }
+}
 
 double screenLogicalDpi()
 {
@@ -27,6 +54,8 @@ PdfDocumentPrivate::PdfDocumentPrivate(PdfDocument *q) : QObject(q), q(q)
     connect(worker, &RenderWorker::thumbnailImageFinished, this,
             &PdfDocumentPrivate::onThumbnailImageFinished);
     connect(worker, &RenderWorker::pageRendered, this, &PdfDocumentPrivate::onPageRendered);
+    connect(worker, &RenderWorker::quickThumbnailFinished, this,
+            &PdfDocumentPrivate::onQuickThumbnailFinished);
     connect(worker, &RenderWorker::pageTestHasTextFinished, q,
             &PdfDocument::pageTestHasTextFinished);
     connect(worker, &RenderWorker::requestJumpSearchTargetFinished, q,
@@ -45,6 +74,7 @@ PdfDocumentPrivate::~PdfDocumentPrivate()
     // engine lock, since a running slot may be waiting for one.
     worker->stop();
     operations.close();
+    fileSource.reset();
     qDeleteAll(thumbnails);
     thumbnails.clear();
     qDeleteAll(pageImages);
@@ -85,6 +115,19 @@ void PdfDocumentPrivate::load(const QByteArray &data)
         rotations.fill(0, operations.pageCount());
 }
 
+void PdfDocumentPrivate::loadFile(const QString &fileName)
+{
+    fileSource = std::make_unique<PdfFileSource>(fileName);
+    trailerData = fileSource->trailer();
+    if (trailerData.size() >= kMinComponentIndexSize)
+        components = readComponentIndex(trailerData);
+
+    qCDebug(lcDocument) << "PdfDocumentPrivate logicalDotsPerInch" << screenLogicalDpi();
+
+    if (operations.load(fileSource.get(), password))
+        rotations.fill(0, operations.pageCount());
+}
+
 ThumbnailEntry *PdfDocumentPrivate::thumbnailEntry(int page) const
 {
     for (ThumbnailEntry *entry : thumbnails) {
@@ -105,6 +148,22 @@ PageImageEntry *PdfDocumentPrivate::pageImageEntry(int page) const
 
 void PdfDocumentPrivate::onThumbnailImageFinished(int page, QImage image, int time)
 {
+    storeThumbnail(page, image, false);
+    Q_EMIT q->thumbnailImageFinished(page, image, time);
+}
+
+void PdfDocumentPrivate::onQuickThumbnailFinished(int page, const QImage &image, int time)
+{
+    // A full thumbnail that came first is not replaced by a coarser one.
+    const ThumbnailEntry *entry = thumbnailEntry(page);
+    if (entry && !entry->quick && !entry->image.isNull())
+        return;
+    storeThumbnail(page, image, true);
+    Q_EMIT q->thumbnailImageFinished(page, image, time);
+}
+
+void PdfDocumentPrivate::storeThumbnail(int page, const QImage &image, bool quick)
+{
     if (image.isNull()) {
         thumbnailsOnHold.insert(page);
         logRenderFailure(page);
@@ -113,13 +172,12 @@ void PdfDocumentPrivate::onThumbnailImageFinished(int page, QImage image, int ti
     }
     if (ThumbnailEntry *entry = thumbnailEntry(page)) {
         entry->image = image;
+        entry->quick = quick;
     } else {
-        thumbnails.prepend(new ThumbnailEntry{page, image});
+        thumbnails.prepend(new ThumbnailEntry{page, image, quick});
     }
-    // Eviction is by creation order: whatever stands beyond the capacity goes.
-    while (thumbnails.size() > maxThumbnails)
-        delete thumbnails.takeLast();
-    Q_EMIT q->thumbnailImageFinished(page, image, time);
+    // Only the GUI thread writes displayPages, so reading it here needs no lock.
+    evict(&thumbnails, maxThumbnails, kThumbnailCacheBytes, displayPages);
 }
 
 void PdfDocumentPrivate::onPageRendered(int page, QRectF itemUpdatedRect, double scale,
@@ -136,8 +194,9 @@ void PdfDocumentPrivate::onPageRendered(int page, QRectF itemUpdatedRect, double
     entry->image = image;
     entry->itemUpdatedRect = itemUpdatedRect;
     entry->scale = scale;
-    while (pageImages.size() > maxPageImages)
-        delete pageImages.takeLast();
+    evict(&pageImages, maxPageImages, kPageImageCacheBytes, displayPages);
+    // Stored: from now on the cache, not the worker, answers for this region.
+    worker->delivered(page, scale, itemUpdatedRect);
     Q_EMIT q->pageRendered(page, image, time);
 }
 

@@ -14,7 +14,10 @@
 #include <QSizeF>
 #include <QVector>
 
+#include <memory>
+
 class PdfDocument;
+class PdfFileSource;
 class PdfSearchListModel;
 class RenderWorker;
 
@@ -22,6 +25,7 @@ struct ThumbnailEntry
 {
     int page = -1;
     QImage image;
+    bool quick = false; // a low-resolution stand-in until the full thumbnail replaces it
 };
 
 struct PageImageEntry
@@ -42,6 +46,8 @@ public:
     static PdfDocumentPrivate *get(PdfDocument *document);
 
     void load(const QByteArray &data);
+    // Opens the file read in place (PdfFileSource) instead of a copy of its bytes.
+    void loadFile(const QString &fileName);
 
     // Cache lookups: the first entry of the page, or null.
     ThumbnailEntry *thumbnailEntry(int page) const;
@@ -69,6 +75,9 @@ public:
     QList<Component> components;
     bool mouseMoving = false;
     QImage waterTextImage; // guarded by the worker's mutex
+    // The file a document opened from a file reads in place; lives until the engine document is
+    // closed.
+    std::unique_ptr<PdfFileSource> fileSource;
     // Pages whose thumbnail came back empty; asked again only once the view has moved on.
     QSet<int> thumbnailsOnHold;
     // Pages whose empty render has been logged.
@@ -79,6 +88,8 @@ private Q_SLOTS:
     void onPageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time);
 
 private:
+    void onQuickThumbnailFinished(int page, const QImage &image, int time);
+    void storeThumbnail(int page, const QImage &image, bool quick);
     void onPageRotation(int page, int rotation);
     void logRenderFailure(int page);
     Q_DISABLE_COPY(PdfDocumentPrivate)

@@ -154,6 +154,12 @@ void PdfSearchListModel::finishResults()
 void PdfSearchListModel::appendResults(const QStringList &newTexts, int page,
                                        const QVector<qlonglong> &newHits)
 {
+    appendResults(newTexts, QVector<int>(newHits.size(), page), newHits);
+}
+
+void PdfSearchListModel::appendResults(const QStringList &newTexts, const QVector<int> &newPages,
+                                       const QVector<qlonglong> &newHits)
+{
     const bool announce = !newTexts.isEmpty();
     if (announce) {
         const int first = texts.size();
@@ -161,7 +167,7 @@ void PdfSearchListModel::appendResults(const QStringList &newTexts, int page,
     }
     texts.append(newTexts);
     hits.append(newHits);
-    pages.append(QVector<int>(newHits.size(), page));
+    pages.append(newPages);
     if (announce)
         endInsertRows();
 }

@@ -39,6 +39,9 @@ public:
     Q_INVOKABLE void clearResults();
     Q_INVOKABLE void appendResults(const QStringList &newTexts, int page,
                                    const QVector<qlonglong> &newHits);
+    // The rows of several pages in one insertion; the three lists run parallel.
+    void appendResults(const QStringList &newTexts, const QVector<int> &newPages,
+                       const QVector<qlonglong> &newHits);
     // Announces that the search went through every page.
     Q_INVOKABLE void finishResults();
 

@@ -11,11 +11,18 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // A render at scale 1.0 slower than this marks a heavy page, whose thumbnail is then rendered
 // at the largest size allowed.
 constexpr qint64 kSlowThumbnailMs = 150;
+// Pixels per point of a quick thumbnail: coarse, but a page flown past shows its layout, and
+// drawing it costs little more than reading the page.
+constexpr double kQuickThumbnailScale = 0.25;
+// A search sends the rows it found to the result list at most this often after the first ones.
+constexpr qint64 kSearchRowBatchMs = 100;
 
 // The bubble is one image for all documents; its own lock guards store and reads.
 QMutex g_searchResultImageMutex;
@@ -28,17 +35,19 @@ bool sameName(const QByteArray &stored, const QByteArray &typed)
            qstrnicmp(stored.constData(), stored.size(), typed.constData(), typed.size()) == 0;
 }
 
+// Whether request a, rendered, would show all of rect of page at scale on that fill.
+bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &rect,
+            const QColor &fill)
+{
+    return a.page == page && qFuzzyCompare(a.scale, scale) && a.itemUpdatedRect.contains(rect) &&
+           a.fill == fill;
+}
+
 // The model lives on the GUI thread; queued invocations keep clears and appends in order.
 void clearResults(PdfSearchListModel *model)
 {
     QMetaObject::invokeMethod(
         model, [model] { model->clearResults(); }, Qt::QueuedConnection);
-}
-
-bool sameRender(const PageRenderRequest &a, const PageRenderRequest &b)
-{
-    return a.page == b.page && qFuzzyCompare(a.scale, b.scale) && a.renderRect == b.renderRect &&
-           a.itemUpdatedRect == b.itemUpdatedRect && a.fill == b.fill;
 }
 
 } // namespace
@@ -58,23 +67,62 @@ RenderWorker::~RenderWorker()
     delete thread;
 }
 
-bool RenderWorker::enqueueThumbnail(int page)
+bool RenderWorker::enqueueThumbnail(int page, bool quick)
 {
     QMutexLocker lock(&mutex);
-    if (pendingThumbnailPages.contains(page) || !isDisplayed(page))
+    if (!isDisplayed(page))
         return false;
+    if (pendingThumbnailPages.contains(page)) {
+        if (!quick)
+            quickThumbnailPages.remove(page);
+        return false;
+    }
     pendingThumbnailPages.append(page);
+    if (quick)
+        quickThumbnailPages.insert(page);
     return true;
 }
 
 bool RenderWorker::enqueuePage(const PageRenderRequest &request)
 {
     QMutexLocker lock(&mutex);
-    QVector<PageRenderRequest> &queue = pageRequests[request.page];
-    if (sameRender(rendering, request) || (!queue.isEmpty() && sameRender(queue.last(), request)))
+    if (isPagePendingLocked(request.page, request.scale, request.itemUpdatedRect, request.fill))
         return false;
-    queue.append(request);
+    pageRequests[request.page].append(request);
     return true;
+}
+
+bool RenderWorker::isPagePending(int page, double scale, const QRectF &rect,
+                                 const QColor &fill) const
+{
+    QMutexLocker lock(&mutex);
+    return isPagePendingLocked(page, scale, rect, fill);
+}
+
+bool RenderWorker::isPagePendingLocked(int page, double scale, const QRectF &rect,
+                                       const QColor &fill) const
+{
+    // Of a page's queue only the newest request is rendered.
+    const auto queued = pageRequests.constFind(page);
+    if (queued != pageRequests.constEnd() && !queued->isEmpty() &&
+        covers(queued->last(), page, scale, rect, fill))
+        return true;
+    return std::any_of(inFlight.begin(), inFlight.end(), [&](const PageRenderRequest &request) {
+        return covers(request, page, scale, rect, fill);
+    });
+}
+
+void RenderWorker::delivered(int page, double scale, const QRectF &itemUpdatedRect)
+{
+    QMutexLocker lock(&mutex);
+    for (int i = 0; i < inFlight.size(); ++i) {
+        const PageRenderRequest &r = inFlight.at(i);
+        if (r.page == page && qFuzzyCompare(r.scale, scale) &&
+            r.itemUpdatedRect == itemUpdatedRect) {
+            inFlight.remove(i);
+            return;
+        }
+    }
 }
 
 void RenderWorker::enqueueUnderText(const UnderTextQuery &query)
@@ -108,7 +156,9 @@ void RenderWorker::stop()
         QMutexLocker lock(&mutex);
         pageRequests.clear();
         pendingThumbnailPages.clear();
+        quickThumbnailPages.clear();
         underTextQueries.clear();
+        inFlight.clear();
     }
     // Invocations that carry their data as arguments (a search, say) are still posted: the
     // interruption request makes every slot return at once and a running search stop at the
@@ -135,6 +185,7 @@ void RenderWorker::requestThumbnailImage()
         return;
     QElapsedTimer timer;
     int page;
+    bool quick;
     {
         QMutexLocker lock(&mutex);
         if (pendingThumbnailPages.isEmpty())
@@ -142,6 +193,7 @@ void RenderWorker::requestThumbnailImage()
         timer.start();
         // Newest first: the page asked for last is the one the user looks at now.
         page = pendingThumbnailPages.takeLast();
+        quick = quickThumbnailPages.remove(page);
         if (!isDisplayed(page))
             return;
     }
@@ -152,6 +204,12 @@ void RenderWorker::requestThumbnailImage()
         size.width() > 0 && size.height() > 0
             ? size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).width() / size.width()
             : 1.0;
+    if (quick) {
+        const QImage image =
+            operations->renderWholePage(page, std::min(kQuickThumbnailScale, fitScale));
+        Q_EMIT quickThumbnailFinished(page, image, int(timer.elapsed()));
+        return;
+    }
     QImage image;
     if (size.width() > maxSide || size.height() > maxSide) {
         image = operations->renderWholePage(page, fitScale);
@@ -180,16 +238,12 @@ void RenderWorker::requestPage(int page)
             return;
         // Only the newest request of a page is worth rendering.
         pageRequests.erase(it);
-        rendering = request;
+        inFlight.append(request);
     }
     QElapsedTimer timer;
     timer.start();
     const QImage image =
         operations->renderPageImage(request.page, request.renderRect, request.scale, request.fill);
-    {
-        QMutexLocker lock(&mutex);
-        rendering.page = -1;
-    }
     Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
                         int(timer.elapsed()));
 }
@@ -338,21 +392,49 @@ void RenderWorker::searchPlainText(const QString &text, int flags)
     lastSearchText = text;
     lastSearchFlags = flags;
 
+    // The rows of the pages searched since the last batch went out. The first rows go out at
+    // once; the rest in batches, one model insertion each, so a document with many hits pays
+    // for a few thread hops and list updates instead of one per page.
+    QStringList texts;
+    QVector<int> pages;
+    QVector<qlonglong> hits;
+    QElapsedTimer sinceBatch;
+    sinceBatch.start();
+    bool anyBatch = false;
+    auto sendBatch = [&] {
+        if (texts.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            model, [model, texts, pages, hits] { model->appendResults(texts, pages, hits); },
+            Qt::QueuedConnection);
+        texts.clear();
+        pages.clear();
+        hits.clear();
+        anyBatch = true;
+        sinceBatch.restart();
+    };
+
     const int pageCount = operations->pageCount();
     for (int page = 0; page < pageCount; ++page) {
         if (thread->isInterruptionRequested() || pendingSearches.loadAcquire() > 0) {
             // Superseded: forget the text so that the same search asked again runs in full.
+            // The rows not sent yet go too: the next search clears the list anyway.
             lastSearchText.clear();
             return;
         }
-        const QVector<SearchHit> hits = operations->findText(page, text, flags);
-        QStringList rows;
-        rows.reserve(hits.size());
-        for (int i = 0; i < hits.size(); ++i)
-            rows.append(tr("page %1:%2").arg(page + 1).arg(text));
-        QMetaObject::invokeMethod(
-            model, [model, rows, page, hits] { model->appendResults(rows, page, hits); },
-            Qt::QueuedConnection);
+        const QVector<SearchHit> pageHits = operations->findText(page, text, flags);
+        if (!pageHits.isEmpty()) {
+            // One text for all rows of the page, shared rather than built per hit.
+            const QString row = tr("page %1:%2").arg(page + 1).arg(text);
+            for (int i = 0; i < pageHits.size(); ++i) {
+                texts.append(row);
+                pages.append(page);
+            }
+            hits += pageHits;
+        }
+        if (!anyBatch || sinceBatch.elapsed() >= kSearchRowBatchMs)
+            sendBatch();
     }
+    sendBatch();
     QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
 }

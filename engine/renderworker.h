@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -45,12 +46,19 @@ public:
 
     // Producer side, called on the GUI thread; each holds the mutex only for the append.
     // Queues page for a thumbnail unless it is queued already or not displayed; returns whether
-    // it was queued (and the slot must be invoked).
-    bool enqueueThumbnail(int page);
-    // Queues a render unless the same region at the same scale is already queued or being
-    // rendered (a page repaints several times before its image arrives); returns whether it
-    // was queued.
+    // it was queued (and the slot must be invoked). A quick thumbnail is a low-resolution one,
+    // answered by quickThumbnailFinished; a full request for a page queued as quick upgrades it.
+    bool enqueueThumbnail(int page, bool quick = false);
+    // Queues a render unless a request of the page at the same scale and fill that covers the
+    // region is already queued or on its way (a page repaints several times before its image
+    // arrives); returns whether it was queued.
     bool enqueuePage(const PageRenderRequest &request);
+    // Whether a request of the page at that scale and fill covering rect (page points) is queued
+    // or on its way: taken for rendering and not yet delivered.
+    bool isPagePending(int page, double scale, const QRectF &rect, const QColor &fill) const;
+    // The GUI thread has stored the answer to the request of that page, scale and
+    // itemUpdatedRect: it is no longer on its way.
+    void delivered(int page, double scale, const QRectF &itemUpdatedRect);
     void enqueueUnderText(const UnderTextQuery &query);
     void setDisplayPages(const QList<int> &pages);
     QImage waterTextImage() const;
@@ -67,6 +75,7 @@ public:
 
 Q_SIGNALS:
     void thumbnailImageFinished(int page, QImage image, int time);
+    void quickThumbnailFinished(int page, QImage image, int time);
     void pageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time);
     void pageTestHasTextFinished(int page, bool hasText);
     void pageGetRotationFinished(int page, int rotation);
@@ -91,11 +100,14 @@ private:
     bool searchComponent(const QString &text);
     void searchPlainText(const QString &text, int flags);
     bool isDisplayed(int page) const; // caller holds mutex
+    bool isPagePendingLocked(int page, double scale, const QRectF &rect, const QColor &fill) const;
 
     QHash<int, QVector<PageRenderRequest>> pageRequests;
     QVector<int> pendingThumbnailPages;
+    QSet<int> quickThumbnailPages; // the pages of pendingThumbnailPages wanted quick
     QVector<UnderTextQuery> underTextQueries;
-    PageRenderRequest rendering = {-1, 0.0, QRectF(), QRectF(), QColor()}; // the render under way
+    // Requests taken for rendering whose images the GUI thread has not stored yet.
+    QVector<PageRenderRequest> inFlight;
     // Guards the three queues, the document's displayPages and its watermark tile between the
     // GUI thread and this worker's thread. Held only for those short accesses, never together
     // with the engine lock and never across an engine call or a signal.

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -60,6 +62,9 @@ thread_local ThreadContext t_context;
 // The smallest page object ("<</Type/Page>>") is longer than this: a document cannot hold more
 // pages than its bytes divided by it, whatever its page tree declares.
 constexpr int kMinPageObjectBytes = 14;
+// Bytes a document read through FPDF_LoadCustomDocument asks its reader for at a time: objects
+// are small and scattered, image streams long and read in order.
+constexpr unsigned long kFileReadBlock = 16u << 10;
 
 // Page trees deeper than this are damaged or hostile; real ones are a few levels deep.
 constexpr int kMaxPageTreeDepth = 64;
@@ -246,18 +251,13 @@ FPDF_DWORD FPDF_GetLastError(void)
     return t_lastError;
 }
 
-FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password)
+namespace {
+
+// Opens a document over the stream open(ctx) makes, which reads size bytes; sets t_lastError.
+template <typename Open>
+FPDF_DOCUMENT loadDocument(fz_context *ctx, Open open, int size, FPDF_BYTESTRING password)
 {
-    fz_context *ctx = fpdf::context();
     fz_var(ctx);
-    if (!ctx) {
-        t_lastError = FPDF_ERR_UNKNOWN;
-        return nullptr;
-    }
-    if (!data_buf || size <= 0) {
-        t_lastError = FPDF_ERR_FORMAT;
-        return nullptr;
-    }
 
     fz_stream *stream = nullptr;
     pdf_document *doc = nullptr;
@@ -271,7 +271,7 @@ FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRI
     fz_var(pageCount);
     fz_try(ctx)
     {
-        stream = fz_open_memory(ctx, static_cast<const unsigned char *>(data_buf), size);
+        stream = open(ctx);
         doc = pdf_open_document_with_stream(ctx, stream);
         // An empty user password is tried by the open itself; here the caller's password is
         // tried as user and as owner password.
@@ -324,6 +324,102 @@ FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRI
     }
     t_lastError = FPDF_ERR_SUCCESS;
     return document;
+}
+
+// The state of a stream over an FPDF_FILEACCESS: the reader and the block read last.
+struct FileAccessState
+{
+    FPDF_FILEACCESS access;
+    unsigned char buffer[kFileReadBlock];
+};
+
+// Reads a whole block whatever the caller asks for (often a single byte).
+int nextFileBlock(fz_context *ctx, fz_stream *stream, size_t)
+{
+    auto *state = static_cast<FileAccessState *>(stream->state);
+    const unsigned long length = state->access.m_FileLen;
+    const auto position = static_cast<unsigned long>(stream->pos);
+    if (position >= length)
+        return EOF;
+    const unsigned long n = std::min<unsigned long>(sizeof(state->buffer), length - position);
+    if (!state->access.m_GetBlock(state->access.m_Param, position, state->buffer, n))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the document's bytes at %lu", position);
+    stream->rp = state->buffer;
+    stream->wp = state->buffer + n;
+    stream->pos += static_cast<int64_t>(n);
+    return *stream->rp++;
+}
+
+void seekFileBlock(fz_context *, fz_stream *stream, int64_t offset, int whence)
+{
+    auto *state = static_cast<FileAccessState *>(stream->state);
+    const auto length = static_cast<int64_t>(state->access.m_FileLen);
+    int64_t position = offset;
+    if (whence == SEEK_CUR)
+        position += stream->pos - (stream->wp - stream->rp);
+    else if (whence == SEEK_END)
+        position += length;
+    position = std::max<int64_t>(0, std::min(position, length));
+    // Objects are read by jumping around the file: a jump within the block read last costs
+    // nothing. stream->pos is the file offset of wp.
+    const int64_t bufferStart = stream->pos - (stream->wp - state->buffer);
+    if (position >= bufferStart && position <= stream->pos) {
+        stream->rp = stream->wp - (stream->pos - position);
+        return;
+    }
+    stream->pos = position;
+    stream->rp = stream->wp = state->buffer;
+}
+
+void dropFileBlock(fz_context *ctx, void *state)
+{
+    fz_free(ctx, state);
+}
+
+} // namespace
+
+FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx) {
+        t_lastError = FPDF_ERR_UNKNOWN;
+        return nullptr;
+    }
+    if (!data_buf || size <= 0) {
+        t_lastError = FPDF_ERR_FORMAT;
+        return nullptr;
+    }
+    return loadDocument(
+        ctx,
+        [&](fz_context *c) {
+            return fz_open_memory(c, static_cast<const unsigned char *>(data_buf), size);
+        },
+        size, password);
+}
+
+FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS *file_access, FPDF_BYTESTRING password)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx) {
+        t_lastError = FPDF_ERR_UNKNOWN;
+        return nullptr;
+    }
+    if (!file_access || !file_access->m_GetBlock || file_access->m_FileLen == 0 ||
+        file_access->m_FileLen > static_cast<unsigned long>(INT_MAX)) {
+        t_lastError = FPDF_ERR_FORMAT;
+        return nullptr;
+    }
+    const FPDF_FILEACCESS access = *file_access;
+    return loadDocument(
+        ctx,
+        [&](fz_context *c) {
+            auto *state = static_cast<FileAccessState *>(fz_malloc(c, sizeof(FileAccessState)));
+            state->access = access;
+            fz_stream *stream = fz_new_stream(c, state, nextFileBlock, dropFileBlock);
+            stream->seek = seekFileBlock;
+            return stream;
+        },
+        static_cast<int>(access.m_FileLen), password);
 }
 
 void FPDF_CloseDocument(FPDF_DOCUMENT document)

@@ -96,6 +96,22 @@ void FPDF_DestroyLibrary(void);
 // and as owner password. Returns NULL on failure and sets the error FPDF_GetLastError reports.
 FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password);
 
+// A document read in place from wherever the caller keeps it (a file, say), block by block as
+// the engine needs them. m_GetBlock copies size bytes from position into buffer and returns
+// nonzero, or returns 0 when they cannot be read (the engine call then fails cleanly).
+typedef struct FPDF_FILEACCESS_
+{
+    unsigned long m_FileLen;
+    int (*m_GetBlock)(void *param, unsigned long position, unsigned char *buffer,
+                      unsigned long size);
+    void *m_Param;
+} FPDF_FILEACCESS;
+
+// Opens the document that file_access reads, as FPDF_LoadMemDocument does. The reader is copied;
+// what its m_Param points at must stay valid until FPDF_CloseDocument, and m_GetBlock is called
+// only by engine calls on this document. Documents up to INT_MAX bytes.
+FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS *file_access, FPDF_BYTESTRING password);
+
 // The error of the calling thread's last failed load (FPDF_ERR_*), FPDF_ERR_SUCCESS after a
 // successful one.
 FPDF_DWORD FPDF_GetLastError(void);

@@ -220,7 +220,9 @@ std::unique_ptr<PdfDocument> openDocument(const CommandLine &commandLine)
         fail(QStringLiteral("cannot read %1: %2").arg(commandLine.file(), file.errorString()));
         return nullptr;
     }
-    auto document = std::make_unique<PdfDocument>(file.readAll(), commandLine.password());
+    file.close();
+    // Read in place, as the viewer opens files.
+    auto document = std::make_unique<PdfDocument>(commandLine.file(), commandLine.password());
     if (document->isNull()) {
         const PageOperations::LoadError error = document->pageOperations()->loadError();
         fail(QStringLiteral("cannot open %1: engine error %2 (%3)")
@@ -409,6 +411,23 @@ bool parsePageRange(const QString &value, int pageCount, int *first, int *last)
         return false;
     }
     return true;
+}
+
+// Runs the search box's search and returns once its rows and signals are all in. The worker
+// answers in order: once the answer to a jump queued behind the search is in, the search's rows
+// and signals are too. No document has the marker page.
+void searchToTheEnd(PdfDocument *document, const QString &text)
+{
+    constexpr int kMarkerPage = -2;
+    bool done = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(document, &PdfDocument::requestJumpSearchTargetFinished, document,
+                         [&done](int page) { done = done || page == kMarkerPage; });
+    document->requestSearch(text);
+    document->requestJumpSearchTarget(kMarkerPage, 0, 1);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(connection);
 }
 
 } // namespace
@@ -620,6 +639,13 @@ int DocumentCommands::bench(const QStringList &arguments)
         hits += operations->findText(page, word).size();
     const double searchMs = elapsedMs(timer);
 
+    // The whole document through the search box's path: the worker's search filling the
+    // result list, until its last row is in.
+    timer.start();
+    searchToTheEnd(document.get(), word);
+    const double searchAllMs = elapsedMs(timer);
+    const int searchAllHits = document->searchListModel()->rowCount();
+
     // Each query is timed on a document of its own, so that its first call finds no text cached
     // by another; each page is recorded first, as a render on screen would have done.
     PdfDocument hoverDocument(commandLine.file(), commandLine.password());
@@ -660,6 +686,8 @@ int DocumentCommands::bench(const QStringList &arguments)
                           {QStringLiteral("text_ms"), textMs},
                           {QStringLiteral("search_ms"), searchMs},
                           {QStringLiteral("hits"), hits},
+                          {QStringLiteral("search_all_ms"), searchAllMs},
+                          {QStringLiteral("search_all_hits"), searchAllHits},
                           {QStringLiteral("hover_first_ms"), hoverFirstMs},
                           {QStringLiteral("hover_repeated_ms"), hoverRepeatedMs},
                           {QStringLiteral("select_first_ms"), selectFirstMs},
@@ -695,16 +723,7 @@ int DocumentCommands::search(const QStringList &arguments)
                      {QStringLiteral("pad"), pad},
                      {QStringLiteral("rect"), rectToJson(rect)}};
         });
-    // The worker answers in order: once the answer to a jump queued behind the search is in,
-    // the search's rows and signals are too. No document has the marker page.
-    constexpr int kMarkerPage = -2;
-    bool done = false;
-    QObject::connect(document.get(), &PdfDocument::requestJumpSearchTargetFinished, document.get(),
-                     [&done](int page) { done = done || page == kMarkerPage; });
-    document->requestSearch(text);
-    document->requestJumpSearchTarget(kMarkerPage, 0, 1);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    searchToTheEnd(document.get(), text);
 
     if (!found.isEmpty()) {
         print(QJsonDocument(found).toJson(QJsonDocument::Compact) + '\n');

@@ -31,9 +31,11 @@ public:
     static int word(const QStringList &arguments);
     // FILE [--pages A-B] [--scale S] [--search WORD]: times the viewer's work on the document
     // and prints {"open_ms", "sizes_ms", "render_cold_ms": [...], "render_warm_ms": [...],
-    // "text_ms": [...], "search_ms", "hits"} with the pages (A to B inclusive, default all), the
-    // scale (default 1) and the word (default "the"). A page renders whole on the page
-    // background, first cold, then warm as on a zoom step; search covers the same pages.
+    // "text_ms": [...], "search_ms", "hits", "search_all_ms", "search_all_hits"} with the pages
+    // (A to B inclusive, default all), the scale (default 1) and the word (default "the"). A
+    // page renders whole on the page background, first cold, then warm as on a zoom step;
+    // search covers the same pages. search_all is the whole document searched through the
+    // search box's path, the worker's search filling the result list, and its rows.
     static int bench(const QStringList &arguments);
     // FILE TEXT: runs the search box's search. A component or pad prints one JSON line
     // {"page", "component"[, "pad"], "rect"}; a plain search prints one line per hit as the

@@ -1,6 +1,7 @@
 #include "graphicspageitem.h"
 
 #include "pdfdocument.h"
+#include "pdfgraphicsview.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -155,29 +156,40 @@ void GraphicsPageItem::drawPageImage(QPainter *painter, const QStyleOptionGraphi
 {
     const QRectF visible = visibleRect(widget);
     const double scale = renderScale(painter, widget);
+    const auto *view = qobject_cast<const PdfGraphicsView *>(viewOf(widget));
+    const bool flying = view && view->isFlying();
     painter->fillRect(pageRect, document->pageBackgroundColor());
-    if (!document->hasThumbnailImage(page))
-        document->requestThumbnailImage(page);
-
-    if (!document->hasPageImage(page)) {
-        drawThumbnail(painter, option, widget);
-        document->requestPage(page, scale, scaleRect(visible, scale), visible);
-        return;
+    if (!document->hasThumbnailImage(page)) {
+        if (flying)
+            document->requestQuickThumbnail(page);
+        else
+            document->requestThumbnailImage(page);
     }
-    const double imageScale = document->pageImageScale(page);
-    if (!qFuzzyCompare(imageScale, scale)) {
-        // Another zoom: the stretched thumbnail stands in until the sharp image arrives.
-        drawThumbnail(painter, option, widget);
-        document->requestPage(page, scale, scaleRect(visible, scale), visible);
-        return;
-    }
-    const QRectF covered = document->pageImageRect(page);
     drawThumbnail(painter, option, widget);
-    painter->drawImage(covered, document->pageImage(page));
-    if (covered.contains(visible))
+
+    // An image of another zoom is not drawn: the stretched thumbnail stands in until the sharp
+    // image arrives.
+    const bool sharp =
+        document->hasPageImage(page) && qFuzzyCompare(document->pageImageScale(page), scale);
+    const QRectF covered = sharp ? document->pageImageRect(page) : QRectF();
+    if (sharp)
+        painter->drawImage(covered, document->pageImage(page));
+    // Pages flying by wait for the pointer to rest before they are drawn sharp.
+    if (flying)
         return;
-    // Panned past the rendered region: ask for what is visible plus a margin, so small pans
-    // that follow need nothing new.
+    if (!sharp || !covered.contains(visible))
+        requestRegion(scale, visible);
+    // Asked after the sharp image, which the user waits for.
+    if (document->isThumbnailQuick(page))
+        document->requestThumbnailImage(page);
+}
+
+void GraphicsPageItem::requestRegion(double scale, const QRectF &visible)
+{
+    if (isEmptyRect(visible) || document->isPageImagePending(page, scale, visible))
+        return;
+    // From the first paint at a zoom on, the visible part plus a margin, clipped to the page: a
+    // page that scrolls in over several steps, or a small pan, needs nothing new.
     const double margin = renderMargin / scale;
     const QRectF wanted = visible.adjusted(-margin, -margin, margin, margin).intersected(pageRect);
     document->requestPage(page, scale, scaleRect(wanted, scale), wanted);

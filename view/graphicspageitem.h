@@ -73,6 +73,8 @@ private:
     void drawThumbnail(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget);
     void drawWatermark(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget);
     QRectF visibleRect(QWidget *widget) const;
+    // Asks for the visible part plus renderMargin unless an image covering it is on its way.
+    void requestRegion(double scale, const QRectF &visible);
     // Pixels per point for images drawn by painter: the view's zoom times the screen's
     // device pixel ratio, so images are drawn 1:1 on high-density screens too.
     static double renderScale(const QPainter *painter, const QWidget *widget);

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtNumeric>
 
+#include <algorithm>
+
 namespace {
 
 // After binding, the view waits for the layout to settle before it centres page 1.
@@ -21,6 +23,9 @@ constexpr int kAfterRotationMs = 20;
 constexpr double kMinScale = 1.0;
 constexpr double kMaxScale = 100.0;
 constexpr int kErrorFontPointSize = 16;
+// A dragged slider that has not moved for this long has stopped: the pages in view then get
+// their sharp images.
+constexpr int kFlyingRestMs = 150;
 
 bool isEmptyRect(const QRectF &r)
 {
@@ -30,7 +35,7 @@ bool isEmptyRect(const QRectF &r)
 } // namespace
 
 PdfGraphicsView::PdfGraphicsView(QWidget *parent)
-    : QGraphicsView(parent), m_zoomer(new GraphicsZoomer(this))
+    : QGraphicsView(parent), m_zoomer(new GraphicsZoomer(this)), m_restTimer(new QTimer(this))
 {
     m_zoomer->setPanEnabled(true);
     m_zoomer->setZoomEnabled(true);
@@ -40,6 +45,16 @@ PdfGraphicsView::PdfGraphicsView(QWidget *parent)
             &PdfGraphicsView::scanDisplayPages);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &PdfGraphicsView::scanDisplayPages);
+    m_restTimer->setSingleShot(true);
+    m_restTimer->setInterval(kFlyingRestMs);
+    connect(m_restTimer, &QTimer::timeout, this, &PdfGraphicsView::land);
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &PdfGraphicsView::land);
+    // Emitted before the value changes and the visible pages are scanned.
+    connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this](int position) {
+        m_flying = true;
+        m_flightStep = position - verticalScrollBar()->value();
+        m_restTimer->start();
+    });
 }
 
 PdfGraphicsView::~PdfGraphicsView() = default;
@@ -180,6 +195,37 @@ void PdfGraphicsView::setDocument(const QSharedPointer<PdfDocument> &document)
     });
 }
 
+void PdfGraphicsView::land()
+{
+    m_restTimer->stop();
+    if (!m_flying)
+        return;
+    m_flying = false;
+    // The pages in view repaint and ask for what they skipped while flying.
+    viewport()->update();
+}
+
+QList<int> PdfGraphicsView::pagesAhead(const QList<int> &onScreen) const
+{
+    if (!m_flying || m_flightStep == 0)
+        return {};
+    // Where the viewport will be after another step like the last one.
+    const QRect next = viewport()->geometry().translated(0, m_flightStep);
+    QList<int> ahead;
+    for (QGraphicsItem *candidate : items(next, Qt::IntersectsItemShape)) {
+        if (candidate->type() != GraphicsPageItem::Type)
+            continue;
+        const int page = static_cast<GraphicsPageItem *>(candidate)->page;
+        if (!onScreen.contains(page))
+            ahead.append(page);
+    }
+    // The worker serves the newest thumbnail request first: the nearest page is asked last.
+    std::sort(ahead.begin(), ahead.end());
+    if (m_flightStep > 0)
+        std::reverse(ahead.begin(), ahead.end());
+    return ahead;
+}
+
 void PdfGraphicsView::fitOverFirstPage(QGraphicsProxyWidget *proxy) const
 {
     const QWidget *widget = proxy ? proxy->widget() : nullptr;
@@ -199,8 +245,12 @@ void PdfGraphicsView::scanDisplayPages()
         if (candidate->type() == GraphicsPageItem::Type)
             pages.append(static_cast<GraphicsPageItem *>(candidate)->page);
     }
-    if (m_document)
-        m_document->setDisplayPages(pages);
+    const QList<int> ahead = pagesAhead(pages);
+    if (m_document) {
+        m_document->setDisplayPages(pages + ahead);
+        for (int page : ahead)
+            m_document->requestQuickThumbnail(page);
+    }
 
     QGraphicsItem *centre = itemAt(viewport()->geometry().center());
     if (centre && centre->type() == GraphicsPageItem::Type)

@@ -14,6 +14,7 @@
 class GraphicsPageItem;
 class GraphicsZoomer;
 class PdfDocument;
+class QTimer;
 class QGraphicsProxyWidget;
 
 // Shows one document as a continuous column of pages, 5 points apart, centred on one axis.
@@ -57,6 +58,9 @@ public:
 
     int rotation() const { return m_rotation; }
     int pageSpacing() const { return m_pageSpacing; }
+    // True while the scroll bar's slider is dragged and the pointer has not rested: pages fly
+    // by faster than they can be drawn sharp and get quick thumbnails only.
+    bool isFlying() const { return m_flying; }
     int errorCode = 0; // 0 none, -1 failed open, else a network error code
     QString errorText; // painted over the viewport when not empty
 
@@ -81,6 +85,10 @@ protected:
 
 private:
     GraphicsPageItem *item(int page) const; // null for an index outside the pages
+    void land();
+    // While flying, the pages the next step of the drag will bring into view, besides those on
+    // screen: they get quick thumbnails before they arrive.
+    QList<int> pagesAhead(const QList<int> &onScreen) const;
 
     QSharedPointer<PdfDocument> m_document;
     GraphicsZoomer *m_zoomer;
@@ -88,6 +96,9 @@ private:
     QString m_waterText;
     int m_pageSpacing = 5;
     int m_rotation = 0;
+    bool m_flying = false;
+    int m_flightStep = 0; // scroll bar units of the last move of the dragged slider
+    QTimer *m_restTimer;  // runs while the dragged slider moves
 
     Q_DISABLE_COPY(PdfGraphicsView)
 };

@@ -53,7 +53,10 @@ private Q_SLOTS:
     void open();
     void pageSizes();
     void componentIndex();
+    void openFromFile_data();
     void openFromFile();
+    void fileChangedOnDiskAfterOpening_data();
+    void fileChangedOnDiskAfterOpening();
     void libraryUsersAcrossDocuments();
 };
 
@@ -141,21 +144,117 @@ void TestPdfDocument::componentIndex()
     QVERIFY(damaged.components().isEmpty());
 }
 
+void TestPdfDocument::openFromFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("components");
+
+    const QByteArray pdf = withoutLineEnd(threePages());
+    TestPdf incremental;
+    incremental.addPage();
+    incremental.addPage();
+    // The file is searched from its end in blocks of 64 KiB: with this many bytes after it, the
+    // marker lies across the border of the last two blocks.
+    const QByteArray straddling = pdf + QByteArray(64 * 1024 - 3, 'x');
+
+    QTest::newRow("plain") << threePages() << 3 << 0;
+    QTest::newRow("component index after the marker")
+        << pdf + writeComponentIndex(sampleComponents()) << 3 << 2;
+    QTest::newRow("marker across two blocks read from the end") << straddling << 3 << 0;
+    QTest::newRow("incremental update") << incremental.toIncrementalBytes() << 2 << 0;
+    QTest::newRow("no marker") << pdf.left(pdf.lastIndexOf("%%EOF")) << 0 << 0;
+    QTest::newRow("empty file") << QByteArray() << 0 << 0;
+}
+
 void TestPdfDocument::openFromFile()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, pages);
+    QFETCH(int, components);
+
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("three.pdf"));
+    const QString path = dir.filePath(QStringLiteral("file.pdf"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(threePages());
+    file.write(bytes);
     file.close();
-    const PdfDocument document(path, QByteArray());
-    QCOMPARE(document.pageCount(), 3);
+
+    if (pages == 0)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^FPDF_LoadMemDocument Error"));
+    PdfDocument document(path, QByteArray());
+    QCOMPARE(document.pageCount(), pages);
+    QCOMPARE(document.components().size(), components);
+    // The same answers as the bytes opened from memory.
+    if (pages == 0)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^FPDF_LoadMemDocument Error"));
+    PdfDocument fromMemory(bytes, QByteArray());
+    QCOMPARE(document.components(), fromMemory.components());
+    for (int page = 0; page < pages; ++page) {
+        QCOMPARE(document.pageSize(page), fromMemory.pageSize(page));
+        QCOMPARE(document.renderWholePage(page, 0.5), fromMemory.renderWholePage(page, 0.5));
+    }
 
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^FPDF_LoadMemDocument Error"));
     const PdfDocument missing(dir.filePath(QStringLiteral("missing.pdf")), QByteArray());
     QVERIFY(missing.isNull());
     QCOMPARE(missing.pageCount(), 0);
+}
+
+void TestPdfDocument::fileChangedOnDiskAfterOpening_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("keepsWorking");
+
+    // Saving by writing a new file and renaming it over the old one leaves the open file as it
+    // was; changing the file itself leaves the document to fail cleanly.
+    QTest::newRow("replaced by a rename") << QStringLiteral("rename") << true;
+    QTest::newRow("cut short") << QStringLiteral("truncate") << false;
+    QTest::newRow("overwritten with other bytes") << QStringLiteral("overwrite") << false;
+}
+
+void TestPdfDocument::fileChangedOnDiskAfterOpening()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, keepsWorking);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray bytes = threePages();
+    file.write(bytes);
+    file.close();
+    PdfDocument document(path, QByteArray());
+    QCOMPARE(document.pageCount(), 3);
+    const QImage before = PdfDocument(bytes, QByteArray()).renderWholePage(2, 0.5);
+
+    if (change == QLatin1String("rename")) {
+        const QString other = dir.filePath(QStringLiteral("other.pdf"));
+        QFile replacement(other);
+        QVERIFY(replacement.open(QIODevice::WriteOnly));
+        replacement.write(QByteArray(bytes.size(), '#'));
+        replacement.close();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(other, path));
+    } else {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (change == QLatin1String("overwrite"))
+            file.write(QByteArray(bytes.size(), '#'));
+        file.close();
+    }
+
+    // Every page is read only now; none of this may bring the process down.
+    QCOMPARE(document.pageCount(), 3);
+    for (int page = 0; page < document.pageCount(); ++page) {
+        const QImage image = document.renderWholePage(page, 0.5);
+        document.pageRotation(page);
+        document.pageHasText(page);
+        if (keepsWorking)
+            QVERIFY(!image.isNull());
+    }
+    if (keepsWorking)
+        QCOMPARE(document.renderWholePage(2, 0.5), before);
 }
 
 void TestPdfDocument::libraryUsersAcrossDocuments()

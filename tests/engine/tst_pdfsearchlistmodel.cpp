@@ -39,6 +39,7 @@ private slots:
     void initTestCase();
     void appendResults_data();
     void appendResults();
+    void rowsOfSeveralPagesArriveInOneInsertion();
     void data_data();
     void data();
     void setData_data();
@@ -111,6 +112,28 @@ void tst_PdfSearchListModel::appendResults()
         const QModelIndex index = model.index(rowsBefore + i);
         QCOMPARE(index.data().toString(), texts.at(i));
         QCOMPARE(index.data(PdfSearchListModel::PageRole), QVariant(page));
+        QCOMPARE(index.data(PdfSearchListModel::HitRole), QVariant(hits.at(i)));
+    }
+}
+
+void tst_PdfSearchListModel::rowsOfSeveralPagesArriveInOneInsertion()
+{
+    PdfSearchListModel model;
+    fillWithResults(model, 2, 0);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    const QStringList texts{QStringLiteral("page 2:a"), QStringLiteral("page 2:a"),
+                            QStringLiteral("page 5:a")};
+    const QVector<int> pages{1, 1, 4};
+    const QVector<qlonglong> hits{searchHit(3, 1), searchHit(9, 1), searchHit(0, 1)};
+    model.appendResults(texts, pages, hits);
+
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 2);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 4);
+    for (int i = 0; i < texts.size(); ++i) {
+        const QModelIndex index = model.index(2 + i);
+        QCOMPARE(index.data().toString(), texts.at(i));
+        QCOMPARE(index.data(PdfSearchListModel::PageRole), QVariant(pages.at(i)));
         QCOMPARE(index.data(PdfSearchListModel::HitRole), QVariant(hits.at(i)));
     }
 }

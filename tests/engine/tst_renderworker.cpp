@@ -166,6 +166,9 @@ private Q_SLOTS:
     void emptyAnswerIsAskedAgainAfterZoomOrScroll_data();
     void emptyAnswerIsAskedAgainAfterZoomOrScroll();
     void repeatedRequestIsRenderedOnce();
+    void regionCoveredByImageOnItsWayIsNotRenderedAgain_data();
+    void regionCoveredByImageOnItsWayIsNotRenderedAgain();
+    void quickThumbnailStandsInUntilFullOne();
 };
 
 void TestRenderWorker::newestPageRequestWins()
@@ -305,33 +308,47 @@ void TestRenderWorker::destroyingDocumentDropsQueuedWork()
 void TestRenderWorker::cacheOrderAndEviction_data()
 {
     QTest::addColumn<bool>("thumbnail");
+    QTest::addColumn<QList<int>>("onScreen"); // besides the page each request is for
     QTest::addColumn<QList<int>>("requests");
     QTest::addColumn<QList<int>>("cached"); // newest first
 
+    const QList<int> none;
     QTest::newRow("thumbnails: the oldest of five goes")
-        << true << QList<int>{0, 1, 2, 3, 4} << QList<int>{4, 3, 2, 1};
+        << true << none << QList<int>{0, 1, 2, 3, 4} << QList<int>{4, 3, 2, 1};
     QTest::newRow("thumbnails: an update keeps its place")
-        << true << QList<int>{0, 1, 2, 3, 0} << QList<int>{3, 2, 1, 0};
+        << true << none << QList<int>{0, 1, 2, 3, 0} << QList<int>{3, 2, 1, 0};
     QTest::newRow("thumbnails: an updated entry still goes by age")
-        << true << QList<int>{0, 1, 2, 3, 0, 5} << QList<int>{5, 3, 2, 1};
+        << true << none << QList<int>{0, 1, 2, 3, 0, 5} << QList<int>{5, 3, 2, 1};
     QTest::newRow("page images: the oldest of four goes")
-        << false << QList<int>{7, 8, 9, 10} << QList<int>{10, 9, 8};
+        << false << none << QList<int>{7, 8, 9, 10} << QList<int>{10, 9, 8};
     QTest::newRow("page images: an update keeps its place")
-        << false << QList<int>{7, 8, 9, 7} << QList<int>{9, 8, 7};
+        << false << none << QList<int>{7, 8, 9, 7} << QList<int>{9, 8, 7};
+    // Five pages on screen: one entry more than them is kept, and the oldest page off screen
+    // goes before older pages on screen.
+    QTest::newRow("thumbnails: pages on screen stay")
+        << true << QList<int>{1, 2, 3, 4} << QList<int>{1, 2, 3, 4, 0, 6, 5}
+        << QList<int>{5, 6, 4, 3, 2, 1};
+    QTest::newRow("page images: pages on screen stay")
+        << false << QList<int>{1, 2, 3, 4} << QList<int>{1, 2, 3, 4, 0, 6, 5}
+        << QList<int>{5, 6, 4, 3, 2, 1};
 }
 
 void TestRenderWorker::cacheOrderAndEviction()
 {
     QFETCH(bool, thumbnail);
+    QFETCH(QList<int>, onScreen);
     QFETCH(QList<int>, requests);
     QFETCH(QList<int>, cached);
 
     PdfDocument document(smallPages(11), QByteArray());
-    const QList<int> pages = displayAll(document);
+    QList<int> pages;
+    for (int i = 0; i < document.pageCount(); ++i)
+        pages.append(i);
     QSignalSpy thumbnails(&document, &PdfDocument::thumbnailImageFinished);
     QSignalSpy rendered(&document, &PdfDocument::pageRendered);
     for (int i = 0; i < requests.size(); ++i) {
         const int page = requests.at(i);
+        document.setDisplayPages(QList<int>(onScreen) << page);
         if (thumbnail) {
             document.requestThumbnailImage(page);
             QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), i + 1, kWorkerTimeoutMs);
@@ -610,6 +627,70 @@ void TestRenderWorker::repeatedRequestIsRenderedOnce()
     }
     QVERIFY(drained(document));
     QCOMPARE(rendered.count(), 1);
+}
+
+void TestRenderWorker::regionCoveredByImageOnItsWayIsNotRenderedAgain_data()
+{
+    QTest::addColumn<double>("secondScale");
+    QTest::addColumn<QRectF>("secondRegion");
+    QTest::addColumn<bool>("queued");
+
+    const QRectF wanted(0, 0, 300, 400);
+    QTest::newRow("inside at the same scale") << 2.0 << QRectF(50, 100, 100, 50) << false;
+    QTest::newRow("the same region") << 2.0 << wanted << false;
+    QTest::newRow("reaching out of it") << 2.0 << QRectF(250, 100, 100, 50) << true;
+    QTest::newRow("inside at another scale") << 1.5 << QRectF(50, 100, 100, 50) << true;
+}
+
+void TestRenderWorker::regionCoveredByImageOnItsWayIsNotRenderedAgain()
+{
+    QFETCH(double, secondScale);
+    QFETCH(QRectF, secondRegion);
+    QFETCH(bool, queued);
+
+    PdfDocument document(sampleDocument(), QByteArray());
+    displayAll(document);
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    const QRectF wanted(0, 0, 300, 400);
+    auto pixels = [](const QRectF &points, double scale) {
+        return QRectF(points.topLeft() * scale, points.size() * scale);
+    };
+    {
+        const BusyWorker busy(document);
+        document.requestPage(1, 2.0, pixels(wanted, 2.0), wanted);
+        QCOMPARE(document.isPageImagePending(1, secondScale, secondRegion), !queued);
+        document.requestPage(1, secondScale, pixels(secondRegion, secondScale), secondRegion);
+    }
+    QVERIFY(drained(document));
+    // The newest request queued is the one rendered.
+    QCOMPARE(rendered.count(), 1);
+    QCOMPARE(document.pageImageRect(1), queued ? secondRegion : wanted);
+    // Delivered: the cache answers for the region from now on, not the worker.
+    QVERIFY(!document.isPageImagePending(1, 2.0, wanted));
+}
+
+void TestRenderWorker::quickThumbnailStandsInUntilFullOne()
+{
+    PdfDocument document(sampleDocument(), QByteArray());
+    displayAll(document);
+    QSignalSpy thumbnails(&document, &PdfDocument::thumbnailImageFinished);
+    document.requestQuickThumbnail(0);
+    QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), 1, kWorkerTimeoutMs);
+    QVERIFY(document.hasThumbnailImage(0));
+    QVERIFY(document.isThumbnailQuick(0));
+    const QImage quick = document.thumbnailImage(0);
+    QVERIFY(quick.width() < 612 / 2);
+    QCOMPARE(quick.height() * 612, quick.width() * 792);
+
+    // A page with a thumbnail of any kind gets no quick one.
+    document.requestQuickThumbnail(0);
+    QVERIFY(drained(document));
+    QCOMPARE(thumbnails.count(), 1);
+
+    document.requestThumbnailImage(0);
+    QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), 2, kWorkerTimeoutMs);
+    QVERIFY(!document.isThumbnailQuick(0));
+    QCOMPARE(document.thumbnailImage(0).size(), QSize(612, 792));
 }
 
 QTEST_MAIN(TestRenderWorker)

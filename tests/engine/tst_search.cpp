@@ -120,12 +120,20 @@ public:
                 events << QStringLiteral("clear");
         });
         connect(model, &QAbstractItemModel::modelReset, this, [this] { --resetDepth; });
+        // One event per page, however the rows were batched into insertions.
         connect(model, &QAbstractItemModel::rowsInserted, this,
                 [this, model](const QModelIndex &, int first, int last) {
                     QStringList rows;
-                    for (int row = first; row <= last; ++row)
-                        rows << model->index(row, 0).data().toString();
-                    events << QStringLiteral("rows ") + rows.join(QLatin1Char('|'));
+                    for (int row = first; row <= last; ++row) {
+                        const QModelIndex index = model->index(row, 0);
+                        rows << index.data().toString();
+                        const QVariant page = index.data(PdfSearchListModel::PageRole);
+                        if (row == last ||
+                            model->index(row + 1, 0).data(PdfSearchListModel::PageRole) != page) {
+                            events << QStringLiteral("rows ") + rows.join(QLatin1Char('|'));
+                            rows.clear();
+                        }
+                    }
                 });
     }
 
@@ -238,7 +246,7 @@ void TestSearch::search_data()
         << QStringList{"a-b-c"} << QStringList{clear, "rows page 3:a-b-c"} << 1;
     QTest::newRow("unknown name is searched as text")
         << QStringList{"Q9"} << QStringList{clear} << 0;
-    QTest::newRow("text hits in page order, one insertion per page")
+    QTest::newRow("text hits in page order")
         << QStringList{"word"} << QStringList{clear, wordPage2, wordPage4} << 3;
     QTest::newRow("same text in capitals does nothing")
         << QStringList{"word", "WORD"} << QStringList{clear, wordPage2, wordPage4} << 3;

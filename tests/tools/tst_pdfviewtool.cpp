@@ -687,15 +687,17 @@ void TestPdfViewTool::benchTimesEachPageOfTheRange_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("pages");
     QTest::addColumn<int>("hits");
+    QTest::addColumn<int>("allHits"); // the whole document, through the search box's path
 
     // "word" stands only in "Rotated words" on page 1.
-    QTest::newRow("whole document") << words("bench DOC --search word") << 4 << 1;
+    QTest::newRow("whole document") << words("bench DOC --search word") << 4 << 1 << 1;
     QTest::newRow("range holding the hit")
-        << words("bench DOC --pages 1-2 --scale 2 --search word") << 2 << 1;
-    QTest::newRow("range past the hit") << words("bench DOC --pages 2-3 --search word") << 2 << 0;
-    QTest::newRow("default word, one page") << words("bench DOC --pages 0-0") << 1 << 0;
+        << words("bench DOC --pages 1-2 --scale 2 --search word") << 2 << 1 << 1;
+    QTest::newRow("range past the hit")
+        << words("bench DOC --pages 2-3 --search word") << 2 << 0 << 1;
+    QTest::newRow("default word, one page") << words("bench DOC --pages 0-0") << 1 << 0 << 0;
     QTest::newRow("encrypted") << words("bench ENCRYPTED --password secret --search secret") << 2
-                               << 2;
+                               << 2 << 2;
 }
 
 void TestPdfViewTool::benchTimesEachPageOfTheRange()
@@ -703,14 +705,15 @@ void TestPdfViewTool::benchTimesEachPageOfTheRange()
     QFETCH(QStringList, arguments);
     QFETCH(int, pages);
     QFETCH(int, hits);
+    QFETCH(int, allHits);
 
     const ToolResult result = runTool(withPaths(arguments));
     QCOMPARE(result.exitCode, 0);
     QJsonParseError error;
     const QJsonObject object = QJsonDocument::fromJson(result.out, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    for (const char *key :
-         {"open_ms", "sizes_ms", "search_ms", "stall_ms", "stall_query_ms", "stall_render_ms"}) {
+    for (const char *key : {"open_ms", "sizes_ms", "search_ms", "search_all_ms", "stall_ms",
+                            "stall_query_ms", "stall_render_ms"}) {
         QVERIFY2(object.value(QLatin1String(key)).isDouble(), key);
         QVERIFY2(object.value(QLatin1String(key)).toDouble() >= 0, key);
     }
@@ -725,6 +728,7 @@ void TestPdfViewTool::benchTimesEachPageOfTheRange()
             QVERIFY2(time.isDouble() && time.toDouble() >= 0, key);
     }
     QCOMPARE(object.value(QStringLiteral("hits")).toInt(-1), hits);
+    QCOMPARE(object.value(QStringLiteral("search_all_hits")).toInt(-1), allHits);
 }
 
 void TestPdfViewTool::benchRefusesPagesOutsideTheDocument_data()

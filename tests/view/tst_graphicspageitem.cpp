@@ -88,6 +88,14 @@ bool fuzzyEqual(const QRectF &a, const QRectF &b, double eps = 1e-6)
            qAbs(a.right() - b.right()) < eps && qAbs(a.bottom() - b.bottom()) < eps;
 }
 
+// The region a page item asks for when the stored image does not cover its visible part: that
+// part grown by the render margin of 1000 device pixels on each side, clipped to the page.
+QRectF grownRegion(GraphicsPageItem *item, const QRectF &visible, double renderScale)
+{
+    const double margin = item->renderMargin / renderScale;
+    return visible.adjusted(-margin, -margin, margin, margin).intersected(item->boundingRect());
+}
+
 QString describe(const QRectF &r)
 {
     return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -179,8 +187,8 @@ private Q_SLOTS:
     void cleanup();
 
     // Painting.
-    void requestsExactlyTheVisibleRegion_data();
-    void requestsExactlyTheVisibleRegion();
+    void firstPaintRequestsVisiblePartWithMargin_data();
+    void firstPaintRequestsVisiblePartWithMargin();
     void panPastImageRequestsGrownRegion();
     void otherZoomDrawsThumbnailOnly();
     void watermarkTiles_data();
@@ -311,7 +319,7 @@ bool tst_GraphicsPageItem::hoverOnto(GraphicsPageItem *item, const QPointF &item
     return QTest::qWaitFor([&] { return !answered.isEmpty(); });
 }
 
-void tst_GraphicsPageItem::requestsExactlyTheVisibleRegion_data()
+void tst_GraphicsPageItem::firstPaintRequestsVisiblePartWithMargin_data()
 {
     QTest::addColumn<double>("scale");
     QTest::addColumn<QPointF>("centre");
@@ -321,7 +329,7 @@ void tst_GraphicsPageItem::requestsExactlyTheVisibleRegion_data()
     QTest::newRow("lower right corner at 3") << 3.0 << QPointF(590, 795);
 }
 
-void tst_GraphicsPageItem::requestsExactlyTheVisibleRegion()
+void tst_GraphicsPageItem::firstPaintRequestsVisiblePartWithMargin()
 {
     QFETCH(double, scale);
     QFETCH(QPointF, centre);
@@ -331,16 +339,17 @@ void tst_GraphicsPageItem::requestsExactlyTheVisibleRegion()
     m_view->centerOn(item->mapToScene(centre));
     const QRectF visible = visibleRect(item);
     const double renderScale = scale * ratio();
+    const QRectF wanted = grownRegion(item, visible, renderScale);
     QTRY_VERIFY2(
         m_document->hasPageImage(0) && qFuzzyCompare(m_document->pageImageScale(0), renderScale) &&
-            fuzzyEqual(m_document->pageImageRect(0), visible),
-        qPrintable(describe(m_document->pageImageRect(0)) + " wanted " + describe(visible)));
-    QCOMPARE(m_document->pageImage(0).size(), QSizeF(visible.size() * renderScale).toSize());
+            fuzzyEqual(m_document->pageImageRect(0), wanted),
+        qPrintable(describe(m_document->pageImageRect(0)) + " wanted " + describe(wanted)));
+    QCOMPARE(m_document->pageImage(0).size(), QSizeF(wanted.size() * renderScale).toSize());
 
     // Covered: once the answers to paints made before it arrived are in, painting again asks
     // for nothing, and draws the image over its region.
     settle(m_document.data());
-    QVERIFY(fuzzyEqual(m_document->pageImageRect(0), visible));
+    QVERIFY(fuzzyEqual(m_document->pageImageRect(0), wanted));
     QCOMPARE(settle(m_document.data()), 0);
     const QList<RecordingDevice::Draw> draws =
         record(item, item->deviceTransform(m_view->viewportTransform()));
@@ -351,7 +360,7 @@ void tst_GraphicsPageItem::requestsExactlyTheVisibleRegion()
         });
     QVERIFY(drawn != draws.end());
     QVERIFY(fuzzyEqual(drawn->target,
-                       item->deviceTransform(m_view->viewportTransform()).mapRect(visible)));
+                       item->deviceTransform(m_view->viewportTransform()).mapRect(wanted)));
 }
 
 void tst_GraphicsPageItem::panPastImageRequestsGrownRegion()
@@ -360,16 +369,19 @@ void tst_GraphicsPageItem::panPastImageRequestsGrownRegion()
     GraphicsPageItem *item = bind(plainDocument(QSizeF(2000, 3000)), scale);
     QVERIFY(item);
     m_view->centerOn(item->mapToScene(QPointF(1000, 1500)));
-    const QRectF first = visibleRect(item);
+    const double renderScale = scale * ratio();
+    const QRectF first = grownRegion(item, visibleRect(item), renderScale);
     QTRY_VERIFY(m_document->hasPageImage(0) && fuzzyEqual(m_document->pageImageRect(0), first));
+
+    // A small pan stays inside the margin and asks for nothing.
+    m_view->centerOn(item->mapToScene(QPointF(1050, 1520)));
+    QVERIFY(first.contains(visibleRect(item)));
+    QCOMPARE(settle(m_document.data()), 0);
 
     m_view->centerOn(item->mapToScene(QPointF(1000 + first.width() / 2, 1500)));
     const QRectF visible = visibleRect(item);
     QVERIFY(!first.contains(visible));
-    const double renderScale = scale * ratio();
-    const double margin = 1000 / renderScale;
-    const QRectF wanted =
-        visible.adjusted(-margin, -margin, margin, margin).intersected(item->boundingRect());
+    const QRectF wanted = grownRegion(item, visible, renderScale);
     QTRY_VERIFY2(
         fuzzyEqual(m_document->pageImageRect(0), wanted),
         qPrintable(describe(m_document->pageImageRect(0)) + " wanted " + describe(wanted)));
@@ -400,9 +412,10 @@ void tst_GraphicsPageItem::otherZoomDrawsThumbnailOnly()
     QVERIFY(fuzzyEqual(draws.at(0).target, device.mapRect(item->boundingRect())));
 
     const double renderScale = 2.5 * ratio();
+    const QRectF wanted = grownRegion(item, visible, renderScale);
     QTRY_VERIFY(qFuzzyCompare(m_document->pageImageScale(0), renderScale));
-    QVERIFY2(fuzzyEqual(m_document->pageImageRect(0), visible),
-             qPrintable(describe(m_document->pageImageRect(0)) + " wanted " + describe(visible)));
+    QVERIFY2(fuzzyEqual(m_document->pageImageRect(0), wanted),
+             qPrintable(describe(m_document->pageImageRect(0)) + " wanted " + describe(wanted)));
 }
 
 void tst_GraphicsPageItem::watermarkTiles_data()

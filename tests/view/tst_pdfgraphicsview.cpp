@@ -5,6 +5,7 @@
 #include "testpdf.h"
 
 #include <QGraphicsScene>
+#include <QMap>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -20,6 +21,9 @@ using Points = QList<QPointF>;
 
 constexpr int kViewWidth = 400;
 constexpr int kViewHeight = 300;
+// Rounds of painting and answering after which a view whose pages still ask for images counts
+// as rendering in a loop.
+constexpr int kSettleRounds = 10;
 
 QSharedPointer<PdfDocument> makeDocument(const Sizes &sizes)
 {
@@ -60,9 +64,17 @@ private Q_SLOTS:
     void markHitClearsSelectionsAndOlderHits();
     void pressClearsSelections_data();
     void pressClearsSelections();
+    void pageScrollingInOverSeveralStepsRendersOnce();
+    void manySmallPagesOnScreenRenderOnceEachAndStop();
+    void pagesFlownPastGetQuickThumbnailsThenSharpImages_data();
+    void pagesFlownPastGetQuickThumbnailsThenSharpImages();
 
 private:
     void bind(const QSharedPointer<PdfDocument> &document);
+    // Paints the view and waits for the answers to what the paint asked; returns the page
+    // images and thumbnails rendered meanwhile, by page.
+    QMap<int, int> settle(PdfDocument *document);
+    QList<int> pagesOnScreen() const;
     double scale() const { return m_view->transform().m11(); }
     QSet<int> displayedPages(PdfDocument *document);
 
@@ -92,6 +104,41 @@ void tst_PdfGraphicsView::bind(const QSharedPointer<PdfDocument> &document)
     m_view->setDocument(document);
     // The step after binding centres page 1 and publishes the visible pages.
     QTRY_VERIFY(!changed.isEmpty());
+}
+
+// The worker answers in order, so the rotation answer asked last comes after the answers to
+// every request the paint made; the repaints those answers cause may ask for more, so the view
+// is painted again until a round asks for nothing.
+QMap<int, int> tst_PdfGraphicsView::settle(PdfDocument *document)
+{
+    QMap<int, int> renders;
+    for (int round = 0; round < kSettleRounds; ++round) {
+        QSignalSpy rendered(document, &PdfDocument::pageRendered);
+        QSignalSpy thumbnails(document, &PdfDocument::thumbnailImageFinished);
+        QSignalSpy barrier(document, &PdfDocument::pageGetRotationFinished);
+        m_view->viewport()->grab();
+        document->requestPageRotation(0);
+        if (!QTest::qWaitFor([&] { return !barrier.isEmpty(); }))
+            return {{-1, -1}};
+        if (rendered.isEmpty() && thumbnails.isEmpty())
+            return renders;
+        for (const QSignalSpy *spy : {&rendered, &thumbnails}) {
+            for (const QList<QVariant> &args : *spy)
+                ++renders[args.at(0).toInt()];
+        }
+    }
+    return {{-2, -2}}; // still rendering: the pages keep asking
+}
+
+QList<int> tst_PdfGraphicsView::pagesOnScreen() const
+{
+    QList<int> pages;
+    const QRectF onScreen = m_view->mapToScene(m_view->viewport()->rect()).boundingRect();
+    for (GraphicsPageItem *item : m_view->pageItems()) {
+        if (item->sceneBoundingRect().intersects(onScreen))
+            pages.append(item->page);
+    }
+    return pages;
 }
 
 // The pages the worker now serves: it drops thumbnail requests for pages not on screen. The
@@ -337,6 +384,105 @@ void tst_PdfGraphicsView::pressClearsSelections()
         QCOMPARE(selected.at(0).at(1).toString(), QString());
     } else {
         QVERIFY(selected.isEmpty());
+    }
+}
+
+void tst_PdfGraphicsView::pageScrollingInOverSeveralStepsRendersOnce()
+{
+    // At scale 1 a 300-point page is within the render margin of any strip of it on screen.
+    const QSharedPointer<PdfDocument> document = makeDocument(repeated(6, QSizeF(380, 300)));
+    bind(document);
+    m_view->setTransform(QTransform());
+    m_view->verticalScrollBar()->setValue(0);
+    settle(document.data());
+
+    QMap<int, int> renders;
+    QScrollBar *bar = m_view->verticalScrollBar();
+    // Steps of 40 pixels: page 1 enters at the bottom and is in view over several steps.
+    for (int step = 0; step < 8; ++step) {
+        bar->setValue(bar->value() + 40);
+        const QMap<int, int> stepRenders = settle(document.data());
+        for (auto it = stepRenders.begin(); it != stepRenders.end(); ++it)
+            renders[it.key()] += it.value();
+    }
+    QVERIFY(!pagesOnScreen().contains(0));
+    // One page image and one thumbnail.
+    QCOMPARE(renders.value(1), 2);
+    QVERIFY(document->hasPageImage(1));
+    QCOMPARE(document->pageImageRect(1), QRectF(0, 0, 380, 300));
+}
+
+void tst_PdfGraphicsView::manySmallPagesOnScreenRenderOnceEachAndStop()
+{
+    // Twelve pages on screen at once, more than either image cache holds by default.
+    const QSharedPointer<PdfDocument> document = makeDocument(repeated(40, QSizeF(300, 20)));
+    bind(document);
+    m_view->setTransform(QTransform());
+    m_view->verticalScrollBar()->setValue(0);
+    const QList<int> onScreen = pagesOnScreen();
+    QVERIFY(onScreen.size() > 10);
+
+    const QMap<int, int> renders = settle(document.data());
+    QVERIFY2(!renders.contains(-2), "the pages kept asking for images");
+    for (int page : onScreen) {
+        // Once: not again when other pages on screen came in.
+        QVERIFY2(renders.value(page) <= 2, qPrintable(QString::number(page)));
+        QVERIFY(document->hasPageImage(page));
+        QVERIFY(document->hasThumbnailImage(page));
+    }
+    QCOMPARE(settle(document.data()), (QMap<int, int>()));
+}
+
+void tst_PdfGraphicsView::pagesFlownPastGetQuickThumbnailsThenSharpImages_data()
+{
+    QTest::addColumn<bool>("release"); // else the pointer rests with the button down
+
+    QTest::newRow("slider released") << true;
+    QTest::newRow("pointer resting on the slider") << false;
+}
+
+void tst_PdfGraphicsView::pagesFlownPastGetQuickThumbnailsThenSharpImages()
+{
+    QFETCH(bool, release);
+
+    const QSharedPointer<PdfDocument> document = makeDocument(repeated(60, QSizeF(380, 400)));
+    bind(document);
+    m_view->setTransform(QTransform());
+    QScrollBar *bar = m_view->verticalScrollBar();
+    bar->setValue(0);
+    settle(document.data());
+
+    QSignalSpy rendered(document.data(), &PdfDocument::pageRendered);
+    bar->setSliderDown(true);
+    for (int position = 2000; position <= 8000; position += 2000) {
+        bar->setSliderPosition(position);
+        QVERIFY(m_view->isFlying());
+        m_view->viewport()->grab();
+    }
+    const QList<int> onScreen = pagesOnScreen();
+    // While flying, the pages in view get quick thumbnails and nothing sharp; so does the page
+    // that another step like the last one would bring in, before it is painted.
+    const QPointF nextCentre =
+        m_view->mapToScene(m_view->viewport()->rect().center() + QPoint(0, 2000));
+    int ahead = -1;
+    for (GraphicsPageItem *item : m_view->pageItems()) {
+        if (item->sceneBoundingRect().contains(nextCentre))
+            ahead = item->page;
+    }
+    QVERIFY(ahead > onScreen.last());
+    QTRY_VERIFY(std::all_of(onScreen.begin(), onScreen.end(), [&](int page) {
+        return document->hasThumbnailImage(page) && document->isThumbnailQuick(page);
+    }));
+    QTRY_VERIFY(document->hasThumbnailImage(ahead) && document->isThumbnailQuick(ahead));
+    QVERIFY(rendered.isEmpty());
+
+    if (release)
+        bar->setSliderDown(false);
+    QTRY_VERIFY(!m_view->isFlying());
+    settle(document.data());
+    for (int page : onScreen) {
+        QVERIFY(document->hasPageImage(page));
+        QVERIFY(!document->isThumbnailQuick(page));
     }
 }
 
