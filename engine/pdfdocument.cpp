@@ -10,10 +10,11 @@
 
 namespace {
 
-QByteArray readWholeFile(const QString &fileName)
+QByteArray readWholeFile(const QString &fileName, bool *readable)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    *readable = file.open(QIODevice::ReadOnly);
+    if (!*readable)
         return QByteArray();
     QByteArray bytes = file.readAll();
     file.close();
@@ -40,7 +41,10 @@ PdfDocument::PdfDocument(const QString &fileName, const QByteArray &password, QO
     : QObject(parent), d(new PdfDocumentPrivate(this))
 {
     d->password = password;
-    d->load(readWholeFile(fileName));
+    bool readable = false;
+    d->load(readWholeFile(fileName, &readable));
+    if (!readable)
+        d->loadError = FileError;
 }
 
 PdfDocument::~PdfDocument()
@@ -53,6 +57,11 @@ PdfDocument::~PdfDocument()
 bool PdfDocument::isNull() const
 {
     return d->document == nullptr;
+}
+
+PdfDocument::LoadError PdfDocument::loadError() const
+{
+    return LoadError(d->loadError);
 }
 
 int PdfDocument::pageCount() const

@@ -26,11 +26,20 @@ class PdfDocument : public QObject
 {
     Q_OBJECT
 public:
+    // Why an open failed.
+    enum LoadError {
+        NoError,
+        FileError,     // the file does not exist or cannot be read
+        FormatError,   // not a PDF, or damaged beyond opening
+        PasswordError, // a password is needed, or the one given is wrong
+    };
+
     PdfDocument(const QByteArray &data, const QByteArray &password, QObject *parent = nullptr);
     PdfDocument(const QString &fileName, const QByteArray &password, QObject *parent = nullptr);
     ~PdfDocument() override;
 
     bool isNull() const;
+    LoadError loadError() const;
     int pageCount() const;
     QSizeF pageSize(int page) const;
 

@@ -139,7 +139,11 @@ void PdfDocumentPrivate::load(const QByteArray &data)
     if (!document)
         document = FPDF_LoadMemDocument(pdfData.constData(), pdfSize, "");
     if (!document) {
-        qDebug() << "FPDF_LoadMemDocument Error" << static_cast<quint64>(FPDF_GetLastError());
+        const FPDF_DWORD error = FPDF_GetLastError();
+        qDebug() << "FPDF_LoadMemDocument Error" << static_cast<quint64>(error);
+        loadError = error == FPDF_ERR_PASSWORD ? PdfDocument::PasswordError
+                    : error == FPDF_ERR_FILE   ? PdfDocument::FileError
+                                               : PdfDocument::FormatError;
         return;
     }
 

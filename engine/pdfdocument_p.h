@@ -71,6 +71,7 @@ public:
     QByteArray trailerData;
     QByteArray password;
     FPDF_DOCUMENT document = nullptr;
+    int loadError = 0;       // PdfDocument::LoadError of the open
     QList<int> displayPages; // guarded by the worker's mutex
     QList<ThumbnailEntry *> thumbnails;
     QList<PageImageEntry *> pageImages;

@@ -40,6 +40,9 @@ public:
     // The search box text with the options, telling one search from another.
     QString searchKey() const;
     void setSearchTexts(bool english);
+    QString loadErrorText(int error) const;
+    // The page box and page actions act only while pages are shown.
+    void updatePageControls();
 
     QNetworkReply *reply = nullptr;
     int networkError = 0;
@@ -63,6 +66,7 @@ public:
     QString noResultText;
     QString lastSearch; // searchKey() of the last search started
     bool showFirstHit = false;
+    bool english = false; // texts switched to English
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

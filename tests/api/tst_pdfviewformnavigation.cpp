@@ -1,4 +1,5 @@
 #include "pdfviewform.h"
+#include "testdata.h"
 #include "testpdf.h"
 
 #include <QAction>
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void searchOptions();
     void enterShowsFirstThenNextHit();
     void searchWithoutHitSaysSo();
+    void failedOpenNamesCause_data();
+    void failedOpenNamesCause();
 
 private:
     bool showAndOpen(PdfViewForm &form, const Parts &parts, const QByteArray &pdf);
@@ -413,6 +416,47 @@ void tst_PdfViewFormNavigation::searchWithoutHitSaysSo()
     form.searchText(QStringLiteral("absent"));
     QTRY_VERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("No results for \"absent\""));
+}
+
+void tst_PdfViewFormNavigation::failedOpenNamesCause_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<PdfViewForm::LoadError>("cause");
+
+    QTest::newRow("missing file") << "/nonexistent/missing.pdf"
+                                  << "" << PdfViewForm::FileError;
+    QTest::newRow("damaged file") << testDataPath(QStringLiteral("damaged.pdf")) << ""
+                                  << PdfViewForm::FormatError;
+    QTest::newRow("encrypted without password")
+        << testDataPath(QStringLiteral("encrypted.pdf")) << "" << PdfViewForm::PasswordError;
+    QTest::newRow("encrypted with a wrong password")
+        << testDataPath(QStringLiteral("encrypted.pdf")) << "wrong" << PdfViewForm::PasswordError;
+    QTest::newRow("encrypted with its password")
+        << testDataPath(QStringLiteral("encrypted.pdf")) << "secret" << PdfViewForm::NoError;
+}
+
+void tst_PdfViewFormNavigation::failedOpenNamesCause()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, password);
+    QFETCH(PdfViewForm::LoadError, cause);
+
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(parts.complete());
+    QCOMPARE(form.lastLoadError(), PdfViewForm::NoError);
+    // Before any page is shown there is none to go to.
+    QVERIFY(!parts.pageBox->isEnabled());
+    QVERIFY(!parts.action("actNextPage")->isEnabled());
+    QSignalSpy loaded(&form, &PdfViewForm::loadFinished);
+
+    form.loadFromFile(file, password);
+
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.first().first().toBool(), cause == PdfViewForm::NoError);
+    QCOMPARE(form.lastLoadError(), cause);
+    QCOMPARE(parts.pageBox->isEnabled(), cause == PdfViewForm::NoError);
 }
 
 QTEST_MAIN(tst_PdfViewFormNavigation)
