@@ -1,5 +1,6 @@
 #include "pdfdocument.h"
 
+#include "lineselection.h"
 #include "pdfdocument_p.h"
 #include "renderworker.h"
 
@@ -250,6 +251,12 @@ QImage PdfDocument::renderPageImage(int page, double scale, const QRectF &region
 QImage PdfDocument::renderWholePage(int page, double scale)
 {
     return d->renderWholePage(page, scale);
+}
+
+QRectF PdfDocument::selectPageLine(int page, const QPointF &point, QString *text)
+{
+    return LineSelection::lineAt(d->document, page, point, text, d->charToleranceX,
+                                 d->charToleranceY);
 }
 
 LinkDestination PdfDocument::linkDestination(int page, const QPointF &point)

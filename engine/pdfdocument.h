@@ -67,6 +67,7 @@ public:
     int pageRotation(int page);
     bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink);
     QRectF selectPageWord(int page, const QPointF &point, QString *text);
+    QRectF selectPageLine(int page, const QPointF &point, QString *text);
     QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, QString *text);
     QImage renderPageImage(int page, const QRectF &region, double scale);
     QImage renderPageImage(int page, double scale, const QRectF &region);

@@ -268,6 +268,7 @@ void PdfView::setToolbarLanguageToEnglish()
     ui->lblNav->setText(QStringLiteral("Navigation bar"));
     d->english = true;
     d->setSearchTexts(true);
+    d->addKeysToToolTips();
 }
 
 int PdfView::lastLoadError() const

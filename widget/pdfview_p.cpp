@@ -189,6 +189,7 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     ui->actPrevResult->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     ui->actPrevResult->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     q->addActions({ui->actNextResult, ui->actPrevResult});
+    addKeysToToolTips();
     // The mouse's back and forward buttons, over the pages.
     ui->pdfGraphicsView->viewport()->installEventFilter(this);
 
@@ -408,6 +409,19 @@ void PdfViewPrivate::updatePageControls()
     ui->sbxPageNumber->setEnabled(count > 0);
     ui->actNextPage->setEnabled(count > 0 && value < count);
     ui->actPrevPage->setEnabled(count > 0 && value >= 2);
+}
+
+void PdfViewPrivate::addKeysToToolTips()
+{
+    Ui::PdfView *ui = q->ui;
+    const QList<QPair<QAction *, QKeySequence>> keys = {
+        {ui->actSearch, actFind->shortcut()},
+        {ui->actNextResult, ui->actNextResult->shortcut()},
+        {ui->actPrevResult, ui->actPrevResult->shortcut()}};
+    for (const auto &key : keys) {
+        key.first->setToolTip(key.first->toolTip() + QStringLiteral(" (") +
+                              key.second.toString(QKeySequence::PortableText) + QLatin1Char(')'));
+    }
 }
 
 void PdfViewPrivate::firstPage()

@@ -43,6 +43,8 @@ public:
     QString loadErrorText(int error) const;
     // The page box and page actions act only while pages are shown.
     void updatePageControls();
+    // Appends the key of each toolbar action that has one to its tool tip.
+    void addKeysToToolTips();
 
     QNetworkReply *reply = nullptr;
     int networkError = 0;

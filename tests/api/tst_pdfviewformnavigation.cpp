@@ -95,6 +95,10 @@ private Q_SLOTS:
     void searchOptions();
     void enterShowsFirstThenNextHit();
     void searchWithoutHitSaysSo();
+    void keys_data();
+    void keys();
+    void keysInToolTips();
+    void tripleClickSelectsLine();
     void failedOpenNamesCause_data();
     void failedOpenNamesCause();
 
@@ -416,6 +420,78 @@ void tst_PdfViewFormNavigation::searchWithoutHitSaysSo()
     form.searchText(QStringLiteral("absent"));
     QTRY_VERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("No results for \"absent\""));
+}
+
+void tst_PdfViewFormNavigation::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("expectedPage");
+
+    // "Page" has one hit per page; the key comes while the second hit, on page 2, is shown.
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("Home") << int(Qt::Key_Home) << none << 1;
+    QTest::newRow("End") << int(Qt::Key_End) << none << 4;
+    QTest::newRow("F3: next result") << int(Qt::Key_F3) << none << 3;
+    QTest::newRow("Shift+F3: previous result")
+        << int(Qt::Key_F3) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
+}
+
+void tst_PdfViewFormNavigation::keys()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, expectedPage);
+
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, numberedPages(4).toBytes()));
+    parts.searchBox->setFocus();
+    QTest::keyClicks(parts.searchBox, QStringLiteral("Page"));
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.results->model()->rowCount(), 4);
+    QTRY_COMPARE(parts.results->currentIndex().row(), 0);
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.pageBox->value(), 2);
+
+    parts.pages->setFocus();
+    QTest::keyClick(parts.pages, Qt::Key(key), modifiers);
+    QTRY_COMPARE(parts.pageBox->value(), expectedPage);
+
+    // Ctrl+F takes the focus to the search box with its text selected.
+    QTest::keyClick(parts.pages, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(parts.searchBox->hasFocus());
+    QCOMPARE(parts.searchBox->selectedText(), QStringLiteral("Page"));
+}
+
+void tst_PdfViewFormNavigation::keysInToolTips()
+{
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(parts.complete());
+    QCOMPARE(parts.action("actSearch")->toolTip(), QString::fromUtf8("查找 (Ctrl+F)"));
+    QCOMPARE(parts.action("actNextResult")->toolTip(), QString::fromUtf8("下一个结果 (F3)"));
+    QCOMPARE(parts.action("actPrevResult")->toolTip(), QString::fromUtf8("上一个结果 (Shift+F3)"));
+}
+
+void tst_PdfViewFormNavigation::tripleClickSelectsLine()
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(kPageWidth, kPageHeight);
+    page.texts.append({72, 700, "first line of text"});
+    page.texts.append({72, 680, "second line here"});
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, pdf.toBytes()));
+    QSignalSpy selected(&form, &PdfViewForm::selectedTextChanged);
+    // On "line" of the second line: Courier 12 advances 7.2 points a character.
+    const QPoint at = parts.onPage(1, QPointF(72 + 7.5 * 7.2, 684));
+
+    QTest::mouseDClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(selected.last().first().toString(), QStringLiteral("line"));
+    QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(selected.last().first().toString(), QStringLiteral("second line here"));
+    QCOMPARE(parts.searchBox->text(), QStringLiteral("second line here"));
 }
 
 void tst_PdfViewFormNavigation::failedOpenNamesCause_data()
