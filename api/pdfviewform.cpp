@@ -262,3 +262,9 @@ void PdfViewForm::goForward()
 {
     d->pdfView->goForward();
 }
+
+PdfViewForm::LoadError PdfViewForm::lastLoadError() const
+{
+    // The view's causes are numbered as these.
+    return LoadError(d->pdfView->lastLoadError());
+}

@@ -20,6 +20,15 @@ class PDFVIEWFORM_EXPORT PdfViewForm : public QWidget
 {
     Q_OBJECT
 public:
+    // Why the last open of a file or of bytes failed; NoError after a successful one.
+    enum LoadError {
+        NoError,
+        FileError,     // the file does not exist or cannot be read
+        FormatError,   // not a PDF, or damaged beyond opening
+        PasswordError, // a password is needed, or the one given is wrong
+    };
+    Q_ENUM(LoadError)
+
     explicit PdfViewForm(QWidget *parent = nullptr);
     ~PdfViewForm() override;
 
@@ -28,6 +37,7 @@ public:
     // Downloads the document; progress shows in the form's progress bar.
     void setPdfFile(const QUrl &url, const QByteArray &password);
     void setToolbarLanguageToEnglish();
+    LoadError lastLoadError() const;
 
 public Q_SLOTS:
     // caseSensitivity and isMatchWholeWord become the options of the search box's menu.

@@ -2,7 +2,7 @@
 
 #include "fpdfengine.h"
 
-#include <QRecursiveMutex>
+#include <QMutex>
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <QtGlobal>
 
-class QRecursiveMutex;
+class QMutex;
 
 // The locks around the PDF engine, and the rule for each:
 //
@@ -34,7 +34,7 @@ public:
 
 private:
     Q_DISABLE_COPY(EngineLocker)
-    QRecursiveMutex *m_mutex;
+    QMutex *m_mutex;
 };
 
 #endif // ENGINELOCK_H

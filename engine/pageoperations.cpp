@@ -354,6 +354,49 @@ QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *t
     return scope.fromUserSpace(left, top, right, bottom);
 }
 
+QRectF PageOperations::selectPageLine(int page, const QPointF &point, QString *text)
+{
+    PageScope scope(this, page, true);
+    FPDF_TEXTPAGE textPage = scope ? scope.text() : nullptr;
+    const int count = textPage ? FPDFText_CountChars(textPage) : 0;
+    if (count <= 0)
+        return QRectF();
+    const QPointF user = scope.toUserSpace(point);
+    const int index =
+        FPDFText_GetCharIndexAtPos(textPage, user.x(), user.y(), charToleranceX, charToleranceY);
+    if (index < 0)
+        return QRectF();
+
+    QVector<ushort> chars(count + 1);
+    const int written = FPDFText_GetText(textPage, 0, count, chars.data());
+    const int length = std::max(0, written - 1);
+    if (index >= length)
+        return QRectF();
+    const auto isLineBreak = [](ushort c) {
+        return c == '\r' || c == '\n';
+    };
+    int start = index;
+    while (start > 0 && !isLineBreak(chars.at(start - 1)))
+        --start;
+    int end = index;
+    while (end + 1 < length && !isLineBreak(chars.at(end + 1)))
+        ++end;
+
+    QRectF line;
+    const int rects = FPDFText_CountRects(textPage, start, end - start + 1);
+    for (int r = 0; r < rects; ++r) {
+        double left, top, right, bottom;
+        if (FPDFText_GetRect(textPage, r, &left, &top, &right, &bottom))
+            line = line.united(QRectF(QPointF(left, bottom), QPointF(right, top)));
+    }
+    if (line.isEmpty())
+        return QRectF();
+    if (text)
+        *text = QString::fromUtf16(reinterpret_cast<const char16_t *>(chars.constData() + start),
+                                   end - start + 1);
+    return scope.fromUserSpace(line.left(), line.bottom(), line.right(), line.top());
+}
+
 QRectF PageOperations::searchTargetRect(int page, int charIndex, int charCount)
 {
     PageScope scope(this, page, true);

@@ -68,6 +68,9 @@ public:
     int pageRotation(int page);
     bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink);
     QRectF selectPageWord(int page, const QPointF &point, QString *text);
+    // The line under point as a triple click selects it: its rectangle (top-left at the line's
+    // top, height negative, as selectPageWord gives it) and text; empty beside any text.
+    QRectF selectPageLine(int page, const QPointF &point, QString *text);
     QRectF searchTargetRect(int page, int charIndex, int charCount);
     // rotation: the page's rotation as last reported, which decides where lines break in text.
     QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, int rotation,

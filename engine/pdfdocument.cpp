@@ -58,6 +58,11 @@ bool PdfDocument::isNull() const
     return !d->operations.isOpen();
 }
 
+PdfDocument::LoadError PdfDocument::loadError() const
+{
+    return LoadError(d->loadError);
+}
+
 int PdfDocument::pageCount() const
 {
     return d->operations.pageCount();
@@ -280,6 +285,11 @@ QImage PdfDocument::renderPageImage(int page, double scale, const QRectF &region
 QImage PdfDocument::renderWholePage(int page, double scale)
 {
     return d->operations.renderWholePage(page, scale);
+}
+
+QRectF PdfDocument::selectPageLine(int page, const QPointF &point, QString *text)
+{
+    return d->operations.selectPageLine(page, point, text);
 }
 
 LinkDestination PdfDocument::linkDestination(int page, const QPointF &point)

@@ -27,11 +27,20 @@ class PdfDocument : public QObject
 {
     Q_OBJECT
 public:
+    // Why an open failed.
+    enum LoadError {
+        NoError,
+        FileError,     // the file does not exist or cannot be read
+        FormatError,   // not a PDF, or damaged beyond opening
+        PasswordError, // a password is needed, or the one given is wrong
+    };
+
     PdfDocument(const QByteArray &data, const QByteArray &password, QObject *parent = nullptr);
     PdfDocument(const QString &fileName, const QByteArray &password, QObject *parent = nullptr);
     ~PdfDocument() override;
 
     bool isNull() const;
+    LoadError loadError() const;
     int pageCount() const;
     QSizeF pageSize(int page) const;
     // The engine work of this document, shared with its worker; lives as long as the document.
@@ -64,6 +73,7 @@ public:
     int pageRotation(int page);
     bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink);
     QRectF selectPageWord(int page, const QPointF &point, QString *text);
+    QRectF selectPageLine(int page, const QPointF &point, QString *text);
     QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, QString *text);
     QImage renderPageImage(int page, const QRectF &region, double scale);
     QImage renderPageImage(int page, double scale, const QRectF &region);

@@ -39,6 +39,20 @@ void evict(QList<Entry *> *entries, int capacity, qint64 budgetBytes, const QLis
     }
 }
 
+int loadErrorOf(PageOperations::LoadError error)
+{
+    switch (error) {
+    case PageOperations::LoadError::None:
+        return PdfDocument::NoError;
+    case PageOperations::LoadError::File:
+        return PdfDocument::FileError;
+    case PageOperations::LoadError::Password:
+        return PdfDocument::PasswordError;
+    default:
+        return PdfDocument::FormatError;
+    }
+}
+
 double screenLogicalDpi()
 {
     const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
@@ -113,6 +127,8 @@ void PdfDocumentPrivate::load(const QByteArray &data)
     // The engine reads pdfData in place; it stays unchanged until the document is closed.
     if (operations.load(pdfData, pdfSize, password))
         rotations.fill(0, operations.pageCount());
+    else
+        loadError = loadErrorOf(operations.loadError());
 }
 
 void PdfDocumentPrivate::loadFile(const QString &fileName)
@@ -126,6 +142,9 @@ void PdfDocumentPrivate::loadFile(const QString &fileName)
 
     if (operations.load(fileSource.get(), password))
         rotations.fill(0, operations.pageCount());
+    else
+        loadError =
+            fileSource->isReadable() ? loadErrorOf(operations.loadError()) : PdfDocument::FileError;
 }
 
 ThumbnailEntry *PdfDocumentPrivate::thumbnailEntry(int page) const

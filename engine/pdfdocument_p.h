@@ -62,6 +62,7 @@ public:
     // The engine document, its page sizes and every operation on its pages; shared with the
     // worker, which calls it directly.
     PageOperations operations;
+    int loadError = 0;       // PdfDocument::LoadError of the open
     QList<int> displayPages; // guarded by the worker's mutex
     QList<ThumbnailEntry *> thumbnails;
     QList<PageImageEntry *> pageImages;

@@ -22,6 +22,8 @@ public:
     // The bytes up to and including the last "%%EOF"; 0 when the file cannot be read or has no
     // such marker.
     qint64 pdfSize() const { return m_pdfSize; }
+    // Whether the file could be opened for reading.
+    bool isReadable() const { return m_file.isOpen(); }
     // The bytes after the last "%%EOF".
     QByteArray trailer() const { return m_trailer; }
     // The engine's reader of the first pdfSize bytes; valid while this object lives.

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -70,6 +71,17 @@ void DemoWindow::openFile(const QString &fileName, const QString &password)
 {
     setDocumentTitle(QFileInfo(fileName).fileName());
     m_viewer->loadFromFile(fileName, password);
+    // A document that needs a password is opened again with the one the user gives, until it
+    // opens or the user cancels, which leaves the failure shown.
+    if (m_viewer->lastLoadError() != PdfViewForm::PasswordError)
+        return;
+    bool ok = false;
+    const QString prompt = password.isEmpty() ? tr("This document needs a password:")
+                                              : tr("Wrong password. Password:");
+    const QString given =
+        QInputDialog::getText(this, tr("Password"), prompt, QLineEdit::Password, QString(), &ok);
+    if (ok)
+        openFile(fileName, given);
 }
 
 void DemoWindow::openUrl(const QUrl &url, const QString &password)

@@ -11,7 +11,9 @@
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QPainter>
+#include <QStyleHints>
 #include <QStyleOptionGraphicsItem>
 
 bool watermarkVisible = true;
@@ -22,6 +24,8 @@ constexpr qreal kOverlayOpacity = 0.5;
 constexpr qreal kWatermarkOpacity = 0.1;
 // Half the side of the square within which a pointer move asks the engine nothing new.
 constexpr qreal kQueryStillDistance = 0.5;
+// A third press within this many points of a double click, in its interval, selects the line.
+constexpr qreal kTripleClickDistance = 4.0;
 
 bool isEmptyRect(const QRectF &r)
 {
@@ -325,6 +329,8 @@ void GraphicsPageItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
         QGraphicsRectItem::mousePressEvent(event);
         return;
     }
+    if (selectLine(event->pos()))
+        return;
     selecting = event->modifiers() == Qt::NoModifier && inTextArea;
     pressPos = event->pos();
     if (selecting && !isEmptyRect(hitRect)) {
@@ -390,9 +396,33 @@ void GraphicsPageItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
         Q_EMIT document->linkDestinationClicked(destination);
 }
 
+bool GraphicsPageItem::selectLine(const QPointF &pos)
+{
+    const bool triple =
+        sinceDoubleClick.isValid() &&
+        sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        QLineF(pos, doubleClickPos).length() < kTripleClickDistance;
+    sinceDoubleClick.invalidate();
+    if (!triple || !document)
+        return false;
+    QString line;
+    const QRectF r =
+        document->selectPageLine(page, PdfDocument::mapPointToPdf(pageRect, pos, rotation), &line);
+    if (line.isEmpty())
+        return false;
+    selecting = false;
+    selectedRects = {PdfDocument::mapRectFromPdf(pageRect, r, rotation)};
+    selectedText = line;
+    repaint();
+    Q_EMIT document->pageSelectedTextChanged(page, selectedText);
+    return true;
+}
+
 void GraphicsPageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
 {
     const QPointF pos = event->pos();
+    doubleClickPos = pos;
+    sinceDoubleClick.start();
     const bool onComponent =
         findComponentAt(components, pos, [&](const QRectF &rect, const QString &name) {
             selectedRects.clear();

@@ -3,6 +3,7 @@
 
 #include "component.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsRectItem>
 #include <QList>
 #include <QPointF>
@@ -59,6 +60,9 @@ public:
     QPointF lastQueryPoint;
     QRectF hoverRect = QRectF(0, 0, 0, 0);
     QString hoverName;
+    // Where and when the last double click was, to tell a triple click.
+    QPointF doubleClickPos;
+    QElapsedTimer sinceDoubleClick;
 
 protected:
     void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
@@ -79,6 +83,8 @@ private:
     // device pixel ratio, so images are drawn 1:1 on high-density screens too.
     static double renderScale(const QPainter *painter, const QWidget *widget);
     void repaint();
+    // Selects the line under pos; true when a press is the third of a triple click.
+    bool selectLine(const QPointF &pos);
 };
 
 // The rectangle r of item points in pixels of the page rendered at scale s.

@@ -93,7 +93,9 @@ void PdfView::bindDocument()
     PdfGraphicsView *view = ui->pdfGraphicsView;
     if (document->isNull()) {
         view->errorCode = -1;
-        view->errorText = QStringLiteral("Error:PdfError");
+        // The second line names the cause.
+        view->errorText = QStringLiteral("Error:PdfError") + QLatin1Char('\n') +
+                          d->loadErrorText(document->loadError());
     } else {
         // No earlier failure outlives a successful open.
         view->errorCode = 0;
@@ -106,6 +108,7 @@ void PdfView::bindDocument()
     connect(document, &PdfDocument::pageSelectedTextChanged, this,
             [this](int, const QString &text) { Q_EMIT selectedTextChanged(text); });
     connect(document, &PdfDocument::loadFinished, this, &PdfView::loadFinished);
+    d->updatePageControls();
     QTimer::singleShot(1000, this, [view] { view->viewport()->update(); });
     document->requestDrawSearchResultImage(d->searchResultTooltip);
     Q_EMIT document->loadFinished(view->errorCode == 0);
@@ -263,7 +266,14 @@ void PdfView::setToolbarLanguageToEnglish()
     ui->actPrevResult->setToolTip(QStringLiteral("PrevResult"));
     ui->actNextResult->setToolTip(QStringLiteral("NextResult"));
     ui->lblNav->setText(QStringLiteral("Navigation bar"));
+    d->english = true;
     d->setSearchTexts(true);
+    d->addKeysToToolTips();
+}
+
+int PdfView::lastLoadError() const
+{
+    return d->document ? d->document->loadError() : PdfDocument::NoError;
 }
 
 void PdfView::goBack()

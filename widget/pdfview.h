@@ -56,6 +56,8 @@ public:
     void setToolbarLanguageToEnglish();
     void goBack();
     void goForward();
+    // Why the last open failed; NoError after a successful one.
+    int lastLoadError() const;
 
     PdfGraphicsView *graphicsView() const;
 

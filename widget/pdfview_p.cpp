@@ -98,13 +98,7 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     connect(ui->actPrevPage, &QAction::triggered, this, &PdfViewPrivate::prevPage);
     connect(ui->sbxPageNumber, &QSpinBox::editingFinished, this, &PdfViewPrivate::pageBoxEdited);
     connect(ui->sbxPageNumber, QOverload<int>::of(&QSpinBox::valueChanged), this,
-            [this](int value) {
-                if (!this->q->ui->pdfGraphicsView->document())
-                    return;
-                const int count = this->q->ui->pdfGraphicsView->document()->pageCount();
-                this->q->ui->actNextPage->setEnabled(value < count);
-                this->q->ui->actPrevPage->setEnabled(value >= 2);
-            });
+            &PdfViewPrivate::updatePageControls);
     connect(ui->pdfGraphicsView, &PdfGraphicsView::pageChanged, ui->sbxPageNumber,
             &QSpinBox::setValue);
     // Each zoom action does what its icon and text say; keypad plus and minus follow them.
@@ -209,9 +203,11 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     ui->actPrevResult->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     ui->actPrevResult->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     q->addActions({ui->actNextResult, ui->actPrevResult});
+    addKeysToToolTips();
     // The mouse's back and forward buttons, over the pages.
     ui->pdfGraphicsView->viewport()->installEventFilter(this);
 
+    updatePageControls();
     ui->splitter->setStretchFactor(0, kSplitterViewStretch);
     ui->splitter->setStretchFactor(1, kSplitterNavStretch);
     ui->splitter->setSizes({kSplitterViewSize, kSplitterNavSize});
@@ -401,6 +397,44 @@ void PdfViewPrivate::setSearchTexts(bool english)
         actMatchCase->setText(QCoreApplication::translate("PdfView", "区分大小写"));
         actWholeWord->setText(QCoreApplication::translate("PdfView", "全字匹配"));
         noResultText = QCoreApplication::translate("PdfView", "未找到“%1”");
+    }
+}
+
+QString PdfViewPrivate::loadErrorText(int error) const
+{
+    switch (error) {
+    case PdfDocument::FileError:
+        return english ? QStringLiteral("The file does not exist or cannot be read")
+                       : QCoreApplication::translate("PdfView", "文件不存在或无法读取");
+    case PdfDocument::PasswordError:
+        return english ? QStringLiteral("A password is needed, or the password is wrong")
+                       : QCoreApplication::translate("PdfView", "需要密码或密码错误");
+    default:
+        return english ? QStringLiteral("Not a PDF file, or the file is damaged")
+                       : QCoreApplication::translate("PdfView", "不是 PDF 文件或文件已损坏");
+    }
+}
+
+void PdfViewPrivate::updatePageControls()
+{
+    Ui::PdfView *ui = q->ui;
+    const int count = ui->pdfGraphicsView->pageItems().size();
+    const int value = ui->sbxPageNumber->value();
+    ui->sbxPageNumber->setEnabled(count > 0);
+    ui->actNextPage->setEnabled(count > 0 && value < count);
+    ui->actPrevPage->setEnabled(count > 0 && value >= 2);
+}
+
+void PdfViewPrivate::addKeysToToolTips()
+{
+    Ui::PdfView *ui = q->ui;
+    const QList<QPair<QAction *, QKeySequence>> keys = {
+        {ui->actSearch, actFind->shortcut()},
+        {ui->actNextResult, ui->actNextResult->shortcut()},
+        {ui->actPrevResult, ui->actPrevResult->shortcut()}};
+    for (const auto &key : keys) {
+        key.first->setToolTip(key.first->toolTip() + QStringLiteral(" (") +
+                              key.second.toString(QKeySequence::PortableText) + QLatin1Char(')'));
     }
 }
 

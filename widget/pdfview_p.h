@@ -41,6 +41,11 @@ public:
     // The search box text with the options, telling one search from another.
     QString searchKey() const;
     void setSearchTexts(bool english);
+    QString loadErrorText(int error) const;
+    // The page box and page actions act only while pages are shown.
+    void updatePageControls();
+    // Appends the key of each toolbar action that has one to its tool tip.
+    void addKeysToToolTips();
 
     QNetworkReply *reply = nullptr;
     int networkError = 0;
@@ -68,6 +73,7 @@ public:
     QString noResultText;
     QString lastSearch; // searchKey() of the last search started
     bool showFirstHit = false;
+    bool english = false; // texts switched to English
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

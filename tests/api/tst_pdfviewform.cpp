@@ -653,9 +653,9 @@ void tst_PdfViewForm::englishToolbar_data()
     QTest::newRow("actionRotateRight") << "actionRotateRight" << tip << "RotateRight";
     QTest::newRow("actionFullScreen") << "actionFullScreen" << tip << "FullScreen";
     QTest::newRow("lblSearch") << "lblSearch" << text << "Search:";
-    QTest::newRow("actSearch") << "actSearch" << tip << "Search";
-    QTest::newRow("actPrevResult") << "actPrevResult" << tip << "PrevResult";
-    QTest::newRow("actNextResult") << "actNextResult" << tip << "NextResult";
+    QTest::newRow("actSearch") << "actSearch" << tip << "Search (Ctrl+F)";
+    QTest::newRow("actPrevResult") << "actPrevResult" << tip << "PrevResult (Shift+F3)";
+    QTest::newRow("actNextResult") << "actNextResult" << tip << "NextResult (F3)";
     QTest::newRow("lblNav") << "lblNav" << text << "Navigation bar";
     QTest::newRow("action texts stay") << "actZoomIn" << text << QStringLiteral("放大");
     QTest::newRow("actionClose keeps its tool tip") << "actionClose" << tip << "Close";

@@ -1,4 +1,5 @@
 #include "pdfviewform.h"
+#include "testdata.h"
 #include "testpdf.h"
 
 #include <QAction>
@@ -94,6 +95,12 @@ private Q_SLOTS:
     void searchOptions();
     void enterShowsFirstThenNextHit();
     void searchWithoutHitSaysSo();
+    void keys_data();
+    void keys();
+    void keysInToolTips();
+    void tripleClickSelectsLine();
+    void failedOpenNamesCause_data();
+    void failedOpenNamesCause();
 
 private:
     bool showAndOpen(PdfViewForm &form, const Parts &parts, const QByteArray &pdf);
@@ -413,6 +420,119 @@ void tst_PdfViewFormNavigation::searchWithoutHitSaysSo()
     form.searchText(QStringLiteral("absent"));
     QTRY_VERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("No results for \"absent\""));
+}
+
+void tst_PdfViewFormNavigation::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("expectedPage");
+
+    // "Page" has one hit per page; the key comes while the second hit, on page 2, is shown.
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("Home") << int(Qt::Key_Home) << none << 1;
+    QTest::newRow("End") << int(Qt::Key_End) << none << 4;
+    QTest::newRow("F3: next result") << int(Qt::Key_F3) << none << 3;
+    QTest::newRow("Shift+F3: previous result")
+        << int(Qt::Key_F3) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
+}
+
+void tst_PdfViewFormNavigation::keys()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, expectedPage);
+
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, numberedPages(4).toBytes()));
+    parts.searchBox->setFocus();
+    QTest::keyClicks(parts.searchBox, QStringLiteral("Page"));
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.results->model()->rowCount(), 4);
+    QTRY_COMPARE(parts.results->currentIndex().row(), 0);
+    QTest::keyClick(parts.searchBox, Qt::Key_Return);
+    QTRY_COMPARE(parts.pageBox->value(), 2);
+
+    parts.pages->setFocus();
+    QTest::keyClick(parts.pages, Qt::Key(key), modifiers);
+    QTRY_COMPARE(parts.pageBox->value(), expectedPage);
+
+    // Ctrl+F takes the focus to the search box with its text selected.
+    QTest::keyClick(parts.pages, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(parts.searchBox->hasFocus());
+    QCOMPARE(parts.searchBox->selectedText(), QStringLiteral("Page"));
+}
+
+void tst_PdfViewFormNavigation::keysInToolTips()
+{
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(parts.complete());
+    QCOMPARE(parts.action("actSearch")->toolTip(), QString::fromUtf8("查找 (Ctrl+F)"));
+    QCOMPARE(parts.action("actNextResult")->toolTip(), QString::fromUtf8("下一个结果 (F3)"));
+    QCOMPARE(parts.action("actPrevResult")->toolTip(), QString::fromUtf8("上一个结果 (Shift+F3)"));
+}
+
+void tst_PdfViewFormNavigation::tripleClickSelectsLine()
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(kPageWidth, kPageHeight);
+    page.texts.append({72, 700, "first line of text"});
+    page.texts.append({72, 680, "second line here"});
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, pdf.toBytes()));
+    QSignalSpy selected(&form, &PdfViewForm::selectedTextChanged);
+    // On "line" of the second line: Courier 12 advances 7.2 points a character.
+    const QPoint at = parts.onPage(1, QPointF(72 + 7.5 * 7.2, 684));
+
+    QTest::mouseDClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(selected.last().first().toString(), QStringLiteral("line"));
+    QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(selected.last().first().toString(), QStringLiteral("second line here"));
+    QCOMPARE(parts.searchBox->text(), QStringLiteral("second line here"));
+}
+
+void tst_PdfViewFormNavigation::failedOpenNamesCause_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<PdfViewForm::LoadError>("cause");
+
+    QTest::newRow("missing file") << "/nonexistent/missing.pdf"
+                                  << "" << PdfViewForm::FileError;
+    QTest::newRow("damaged file") << testDataPath(QStringLiteral("damaged.pdf")) << ""
+                                  << PdfViewForm::FormatError;
+    QTest::newRow("encrypted without password")
+        << testDataPath(QStringLiteral("encrypted.pdf")) << "" << PdfViewForm::PasswordError;
+    QTest::newRow("encrypted with a wrong password")
+        << testDataPath(QStringLiteral("encrypted.pdf")) << "wrong" << PdfViewForm::PasswordError;
+    QTest::newRow("encrypted with its password")
+        << testDataPath(QStringLiteral("encrypted.pdf")) << "secret" << PdfViewForm::NoError;
+}
+
+void tst_PdfViewFormNavigation::failedOpenNamesCause()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, password);
+    QFETCH(PdfViewForm::LoadError, cause);
+
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(parts.complete());
+    QCOMPARE(form.lastLoadError(), PdfViewForm::NoError);
+    // Before any page is shown there is none to go to.
+    QVERIFY(!parts.pageBox->isEnabled());
+    QVERIFY(!parts.action("actNextPage")->isEnabled());
+    QSignalSpy loaded(&form, &PdfViewForm::loadFinished);
+
+    form.loadFromFile(file, password);
+
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.first().first().toBool(), cause == PdfViewForm::NoError);
+    QCOMPARE(form.lastLoadError(), cause);
+    QCOMPARE(parts.pageBox->isEnabled(), cause == PdfViewForm::NoError);
 }
 
 QTEST_MAIN(tst_PdfViewFormNavigation)

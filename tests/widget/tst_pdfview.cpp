@@ -5,6 +5,7 @@
 #include "testdata.h"
 #include "testpdf.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,14 +102,16 @@ void tst_PdfView::failedOpenShowsError_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("cause");
 
     QTest::newRow("missing file") << QStringLiteral("/nonexistent/missing.pdf") << QByteArray()
-                                  << QByteArray();
+                                  << QByteArray() << int(PdfDocument::FileError);
     QTest::newRow("damaged file") << testDataPath(QStringLiteral("damaged.pdf")) << QByteArray()
-                                  << QByteArray();
-    QTest::newRow("wrong password")
-        << testDataPath(QStringLiteral("encrypted.pdf")) << QByteArray() << QByteArray("wrong");
-    QTest::newRow("empty bytes") << QString() << QByteArray() << QByteArray();
+                                  << QByteArray() << int(PdfDocument::FormatError);
+    QTest::newRow("wrong password") << testDataPath(QStringLiteral("encrypted.pdf")) << QByteArray()
+                                    << QByteArray("wrong") << int(PdfDocument::PasswordError);
+    QTest::newRow("empty bytes") << QString() << QByteArray() << QByteArray()
+                                 << int(PdfDocument::FormatError);
 }
 
 void tst_PdfView::failedOpenShowsError()
@@ -116,6 +119,7 @@ void tst_PdfView::failedOpenShowsError()
     QFETCH(QString, file);
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, password);
+    QFETCH(int, cause);
 
     PdfView view;
     QSignalSpy loaded(&view, &PdfView::loadFinished);
@@ -129,9 +133,18 @@ void tst_PdfView::failedOpenShowsError()
     QCOMPARE(loaded.first().first().toBool(), false);
     PdfGraphicsView *pages = view.graphicsView();
     QCOMPARE(pages->errorCode, -1);
-    QCOMPARE(pages->errorText, kOpenError);
+    // A second line names the cause.
+    const QStringList lines = pages->errorText.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), kOpenError);
+    QVERIFY(!lines.last().isEmpty());
+    QCOMPARE(view.lastLoadError(), cause);
     QVERIFY(pages->document().isNull());
     QVERIFY(pages->pageItems().isEmpty());
+    // No page is shown, so there is none to go to.
+    QVERIFY(!view.findChild<QSpinBox *>(QStringLiteral("sbxPageNumber"))->isEnabled());
+    QVERIFY(!view.findChild<QAction *>(QStringLiteral("actNextPage"))->isEnabled());
+    QVERIFY(!view.findChild<QAction *>(QStringLiteral("actPrevPage"))->isEnabled());
 }
 
 void tst_PdfView::failedOpenKeepsPreviousPages()
@@ -144,8 +157,10 @@ void tst_PdfView::failedOpenKeepsPreviousPages()
     view.setPdfFile(QByteArray("not a PDF"), QByteArray());
 
     PdfGraphicsView *pages = view.graphicsView();
-    QCOMPARE(pages->errorText, kOpenError);
+    QCOMPARE(pages->errorText.section(QLatin1Char('\n'), 0, 0), kOpenError);
     QCOMPARE(pages->document(), first);
+    // The previous pages are still shown and can be paged through.
+    QVERIFY(view.findChild<QSpinBox *>(QStringLiteral("sbxPageNumber"))->isEnabled());
     QCOMPARE(pages->pageItems().size(), kPageCount);
     QCOMPARE(view.findChild<QSpinBox *>(QStringLiteral("sbxPageNumber"))->maximum(), kPageCount);
     QCOMPARE(view.findChild<QLabel *>(QStringLiteral("lblPageCount"))->text(),
@@ -172,7 +187,7 @@ void tst_PdfView::validOpenClearsEarlierError()
     else
         view.setPdfFile(QByteArray(), QByteArray());
     PdfGraphicsView *pages = view.graphicsView();
-    QCOMPARE(pages->errorText, earlierText);
+    QCOMPARE(pages->errorText.section(QLatin1Char('\n'), 0, 0), earlierText);
     QSignalSpy loaded(&view, &PdfView::loadFinished);
 
     view.setPdfFile(m_threePages, QByteArray());
