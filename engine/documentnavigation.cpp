@@ -25,7 +25,8 @@ QString bookmarkTitle(FPDF_BOOKMARK bookmark)
         return QString();
     QVector<ushort> buffer(int(bytes / 2));
     FPDFBookmark_GetTitle(bookmark, buffer.data(), bytes);
-    return QString::fromUtf16(buffer.constData(), buffer.size() - 1);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.constData()),
+                              buffer.size() - 1);
 }
 
 LinkDestination destination(FPDF_DOCUMENT document, FPDF_DEST dest)

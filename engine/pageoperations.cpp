@@ -335,7 +335,8 @@ QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *t
     const int count = std::min(end - start + 1, kWordBufferUnits - 1);
     const int written = FPDFText_GetText(textPage, start, count, buffer);
     if (text)
-        *text = QString::fromUtf16(buffer, std::max(0, written - 1));
+        *text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer),
+                                   std::max(0, written - 1));
 
     double left = 0, right = 0, bottom = 0, top = 0;
     bool any = false;
@@ -450,7 +451,9 @@ QVector<QRectF> PageOperations::selectionRects(int page, const QPointF &from, co
         ushort buffer[kRectTextBufferUnits] = {};
         const int written = FPDFText_GetBoundedText(textPage, left, top, right, bottom, buffer,
                                                     kRectTextBufferUnits);
-        const QString rectText = written > 0 ? QString::fromUtf16(buffer) : QString();
+        const QString rectText =
+            written > 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer))
+                        : QString();
         if (text) {
             bool newLine = false;
             if (previous.width() > 0 && previous.height() > 0) {
@@ -496,7 +499,8 @@ QString PageOperations::pageText(int page)
         return QLatin1String("");
     QVector<ushort> buffer(count + 1);
     const int written = FPDFText_GetText(textPage, 0, count, buffer.data());
-    return QString::fromUtf16(buffer.constData(), std::max(0, written - 1));
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.constData()),
+                              std::max(0, written - 1));
 }
 
 LinkDestination PageOperations::linkDestination(int page, const QPointF &point)
