@@ -262,6 +262,11 @@ void PdfViewForm::goForward()
     d->pdfView->goForward();
 }
 
+void PdfViewForm::setOutlineVisible(bool visible)
+{
+    d->pdfView->setOutlineVisible(visible);
+}
+
 PdfViewForm::LoadError PdfViewForm::lastLoadError() const
 {
     // The view's causes are numbered as these.

@@ -147,6 +147,17 @@ void drawFitWidth(QPainter &p)
     drawHead(p, QPointF(0, 0), QPointF(1, 0));
 }
 
+// A table of contents: three entries, the middle one nested below the first.
+void drawOutline(QPainter &p)
+{
+    const qreal rows[] = {6, 12, 18};
+    const qreal indents[] = {4, 9, 4};
+    for (int i = 0; i < 3; ++i) {
+        p.drawPoint(QPointF(indents[i], rows[i]));
+        p.drawLine(QPointF(indents[i] + 4, rows[i]), QPointF(20, rows[i]));
+    }
+}
+
 QImage render(const Glyph &glyph)
 {
     QImage image(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
@@ -202,6 +213,7 @@ int main(int argc, char *argv[])
         {"rotate_ccw", mirrored(rotateCw)},
         {"fullscreen", drawFullScreen},
         {"fitWidth", drawFitWidth},
+        {"outline", drawOutline},
     };
 
     for (const auto &[name, glyph] : icons) {

@@ -14,7 +14,9 @@
 class PdfDocument;
 class PdfView;
 class QAction;
+class OutlineModel;
 class QLabel;
+class QTreeView;
 class QMenu;
 
 class PdfViewPrivate : public QObject
@@ -45,6 +47,11 @@ public:
     void updatePageControls();
     // Appends the key of each toolbar action that has one to its tool tip.
     void addKeysToToolTips();
+    void createOutlinePanel();
+    void setOutlineTexts();
+    void bindOutline(const QSharedPointer<PdfDocument> &doc);
+    // Marks the outline entry of the page (1-based) shown at the viewport's centre.
+    void highlightOutlineEntry(int page);
 
     QNetworkReply *reply = nullptr;
     int networkError = 0;
@@ -69,6 +76,9 @@ public:
     QString lastSearch; // searchKey() of the last search started
     bool showFirstHit = false;
     bool english = false; // texts switched to English
+    OutlineModel *outlineModel = nullptr;
+    QTreeView *outlineTree = nullptr;
+    QAction *actOutline = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

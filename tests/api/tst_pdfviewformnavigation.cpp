@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolTip>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -99,6 +100,8 @@ private Q_SLOTS:
     void keys();
     void keysInToolTips();
     void tripleClickSelectsLine();
+    void outline();
+    void noOutlineNoPanel();
     void failedOpenNamesCause_data();
     void failedOpenNamesCause();
 
@@ -492,6 +495,68 @@ void tst_PdfViewFormNavigation::tripleClickSelectsLine()
     QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QCOMPARE(selected.last().first().toString(), QStringLiteral("second line here"));
     QCOMPARE(parts.searchBox->text(), QStringLiteral("second line here"));
+}
+
+void tst_PdfViewFormNavigation::outline()
+{
+    TestPdf pdf = numberedPages(6);
+    pdf.outline = {{"Introduction", 0, {}},
+                   {"Chapter 1", 1, {{"Section 1.1", 2, {}}, {"Section 1.2", 3, {}}}},
+                   {"Appendix", 5, {}}};
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, pdf.toBytes()));
+    auto *tree = form.findChild<QTreeView *>(QStringLiteral("tvwOutline"));
+    QVERIFY(tree);
+    QAction *toggle = parts.action("actOutline");
+    QVERIFY(toggle);
+    QVERIFY(toggle->isEnabled());
+    QVERIFY(!tree->isVisible());
+
+    form.setOutlineVisible(true);
+    QVERIFY(tree->isVisible());
+    QAbstractItemModel *model = tree->model();
+    QCOMPARE(model->rowCount(), 3);
+    const QModelIndex chapter = model->index(1, 0);
+    QCOMPARE(chapter.data().toString(), QStringLiteral("Chapter 1"));
+    QVERIFY(model->hasChildren(chapter));
+    tree->expand(chapter);
+    QTRY_COMPARE(model->rowCount(chapter), 2);
+    const QModelIndex section = model->index(1, 0, chapter);
+    QCOMPARE(section.data().toString(), QStringLiteral("Section 1.2"));
+
+    // A click on an entry (the tree's clicked signal) jumps to its page, and back goes where
+    // the view was.
+    Q_EMIT tree->clicked(section);
+    QCOMPARE(parts.pageBox->value(), 4);
+    QVERIFY(qAbs(parts.viewportTop() - pageTop(4)) <= kScrollTolerance);
+    form.goBack();
+    QCOMPARE(parts.pageBox->value(), 1);
+
+    // The entry of the page being read is marked as the view scrolls.
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Introduction"));
+    form.gotoPage(3);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Section 1.1"));
+    form.gotoPage(5);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Section 1.2"));
+    form.gotoPage(6);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Appendix"));
+
+    form.setOutlineVisible(false);
+    QVERIFY(!tree->isVisible());
+    QVERIFY(!toggle->isChecked());
+}
+
+void tst_PdfViewFormNavigation::noOutlineNoPanel()
+{
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, numberedPages(2).toBytes()));
+    auto *tree = form.findChild<QTreeView *>(QStringLiteral("tvwOutline"));
+    QVERIFY(tree);
+    QVERIFY(!parts.action("actOutline")->isEnabled());
+    form.setOutlineVisible(true);
+    QVERIFY(!tree->isVisible());
 }
 
 void tst_PdfViewFormNavigation::failedOpenNamesCause_data()
