@@ -91,6 +91,8 @@ private Q_SLOTS:
     void internalLinkJumpsAndGoesBack_data();
     void internalLinkJumpsAndGoesBack();
     void sampleLinkToSheetThree();
+    void samplePadsCanBePicked_data();
+    void samplePadsCanBePicked();
     void historyKeysAndButtons();
     void searchOptions_data();
     void searchOptions();
@@ -315,6 +317,38 @@ void tst_PdfViewFormNavigation::sampleLinkToSheetThree()
     form.goBack();
     QCOMPARE(parts.pageBox->value(), 1);
     QVERIFY(qAbs(parts.viewportCentre().y() - linkPlace.y()) <= kScrollTolerance);
+}
+
+void tst_PdfViewFormNavigation::samplePadsCanBePicked_data()
+{
+    QTest::addColumn<QPointF>("at"); // displayed coordinates of the sample's first sheet
+    QTest::addColumn<QString>("name");
+
+    // U1's body spans (360, 150) to (460, 300); its pin 1 ends 25 points left of it, at y 180.
+    QTest::newRow("pad U1-1 at the end of its pin") << QPointF(335, 180) << "U1-1";
+    QTest::newRow("pad U1-8 on the right") << QPointF(485, 180) << "U1-8";
+    QTest::newRow("pad R1-2") << QPointF(250, 200) << "R1-2";
+    QTest::newRow("body of U1") << QPointF(410, 225) << "U1";
+}
+
+void tst_PdfViewFormNavigation::samplePadsCanBePicked()
+{
+    QFETCH(QPointF, at);
+    QFETCH(QString, name);
+
+    QFile sample(QStringLiteral(PDFVIEW_SAMPLE_DRAWING));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, sample.readAll()));
+    QSignalSpy clicked(&form, &PdfViewForm::componentPadClicked);
+
+    // Every sheet is as wide as the scene, so the first starts at its left edge.
+    const QPoint point = parts.pages->mapFromScene(at + QPointF(0, pageTop(1)));
+    QTest::mouseDClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(clicked.first().first().toString(), name);
 }
 
 void tst_PdfViewFormNavigation::historyKeysAndButtons()
