@@ -11,13 +11,13 @@
 #include <QString>
 #include <QUrl>
 
+class OutlineModel;
 class PdfDocument;
 class PdfView;
 class QAction;
-class OutlineModel;
 class QLabel;
-class QTreeView;
 class QMenu;
+class QTreeView;
 
 class PdfViewPrivate : public QObject
 {
@@ -68,6 +68,7 @@ public:
     QAction *actFirstPage = nullptr;
     QAction *actLastPage = nullptr;
     QAction *actFind = nullptr;
+    // The search options, entries of a menu opened from the search box.
     QAction *actMatchCase = nullptr;
     QAction *actWholeWord = nullptr;
     QMenu *searchOptions = nullptr;
