@@ -1,6 +1,7 @@
 #include "pdfviewform.h"
 
 #include "logcategories.h"
+#include "pdfdocument.h"
 #include "pdfview.h"
 #include "pdfviewform_p.h"
 
@@ -263,8 +264,19 @@ void PdfViewForm::goForward()
     d->pdfView->goForward();
 }
 
+void PdfViewForm::setOutlineVisible(bool visible)
+{
+    d->pdfView->setOutlineVisible(visible);
+}
+
+// The view reports the document's causes, numbered as these.
+static_assert(int(PdfViewForm::NoError) == int(PdfDocument::NoError) &&
+                  int(PdfViewForm::FileError) == int(PdfDocument::FileError) &&
+                  int(PdfViewForm::FormatError) == int(PdfDocument::FormatError) &&
+                  int(PdfViewForm::PasswordError) == int(PdfDocument::PasswordError),
+              "load error numbers differ");
+
 PdfViewForm::LoadError PdfViewForm::lastLoadError() const
 {
-    // The view's causes are numbered as these.
     return LoadError(d->pdfView->lastLoadError());
 }

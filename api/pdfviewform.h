@@ -81,6 +81,8 @@ public Q_SLOTS:
     // box) left, and forward again.
     void goBack();
     void goForward();
+    // Shows or hides the outline panel; a document without an outline shows none.
+    void setOutlineVisible(bool visible);
 
 Q_SIGNALS:
     void componentPadClicked(QString text);

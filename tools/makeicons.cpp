@@ -160,6 +160,17 @@ void drawPage(QPainter &p)
         p.drawLine(QPointF(left + 3, y), QPointF(right - 3, y));
 }
 
+// A table of contents: three entries, the middle one nested below the first.
+void drawOutline(QPainter &p)
+{
+    const qreal rows[] = {6, 12, 18};
+    const qreal indents[] = {4, 9, 4};
+    for (int i = 0; i < 3; ++i) {
+        p.drawPoint(QPointF(indents[i], rows[i]));
+        p.drawLine(QPointF(indents[i] + 4, rows[i]), QPointF(20, rows[i]));
+    }
+}
+
 QImage render(const Glyph &glyph)
 {
     QImage image(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
@@ -216,6 +227,7 @@ int main(int argc, char *argv[])
         {"fullscreen", drawFullScreen},
         {"fitWidth", drawFitWidth},
         {"pdfviewform", drawPage},
+        {"outline", drawOutline},
     };
 
     for (const auto &[name, glyph] : icons) {

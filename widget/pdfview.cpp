@@ -269,6 +269,12 @@ void PdfView::setToolbarLanguageToEnglish()
     d->english = true;
     d->setSearchTexts(true);
     d->addKeysToToolTips();
+    d->setOutlineTexts();
+}
+
+void PdfView::setOutlineVisible(bool visible)
+{
+    d->actOutline->setChecked(visible);
 }
 
 int PdfView::lastLoadError() const

@@ -58,6 +58,8 @@ public:
     void goForward();
     // Why the last open failed; NoError after a successful one.
     int lastLoadError() const;
+    // Shows or hides the outline panel; a document without an outline shows none.
+    void setOutlineVisible(bool visible);
 
     PdfGraphicsView *graphicsView() const;
 

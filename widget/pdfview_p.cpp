@@ -4,6 +4,7 @@
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
 #include "logcategories.h"
+#include "outlinemodel.h"
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
 #include "pdfsearchlistmodel.h"
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTimer>
+#include <QTreeView>
 
 #include <utility>
 
@@ -34,6 +36,8 @@ constexpr int kSplitterViewStretch = 3;
 constexpr int kSplitterNavStretch = 2;
 constexpr int kSplitterViewSize = 500;
 constexpr int kSplitterNavSize = 100;
+constexpr int kSplitterOutlineStretch = 1;
+constexpr int kSplitterOutlineSize = 150;
 // Consecutive redirects one download may follow; the next one fails the download.
 constexpr int kMaxRedirects = 20;
 // A server that stops sending, or sends more than a document can be, holds neither the view nor
@@ -212,6 +216,7 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     ui->splitter->setStretchFactor(1, kSplitterNavStretch);
     ui->splitter->setSizes({kSplitterViewSize, kSplitterNavSize});
     ui->navWidget->hide();
+    createOutlinePanel();
 }
 
 PdfViewPrivate::~PdfViewPrivate()
@@ -249,6 +254,7 @@ void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
         connect(doc.data(), &PdfDocument::componentNameFounded, this, &PdfViewPrivate::recordJump);
         connect(doc.data(), &PdfDocument::padNameFounded, this, &PdfViewPrivate::recordJump);
         ui->pdfGraphicsView->setDocument(doc);
+        bindOutline(doc);
         ui->sbxPageNumber->setRange(1, doc->pageCount());
         ui->lblPageCount->setText(QStringLiteral(" / ") + QString::number(doc->pageCount()));
         connect(doc.data(), &PdfDocument::pageSelectedTextChanged, ui->ldtSearch,
@@ -436,6 +442,69 @@ void PdfViewPrivate::addKeysToToolTips()
         key.first->setToolTip(key.first->toolTip() + QStringLiteral(" (") +
                               key.second.toString(QKeySequence::PortableText) + QLatin1Char(')'));
     }
+}
+
+void PdfViewPrivate::createOutlinePanel()
+{
+    Ui::PdfView *ui = q->ui;
+    outlineModel = new OutlineModel(this);
+    outlineTree = new QTreeView;
+    outlineTree->setObjectName(QStringLiteral("tvwOutline"));
+    outlineTree->setHeaderHidden(true);
+    outlineTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    outlineTree->setModel(outlineModel);
+    outlineTree->hide();
+    // Left of the pages; the splitter keeps the panel's share when the window grows.
+    ui->splitter->insertWidget(0, outlineTree);
+    ui->splitter->setStretchFactor(0, kSplitterOutlineStretch);
+    ui->splitter->setStretchFactor(1, kSplitterViewStretch);
+    ui->splitter->setStretchFactor(2, kSplitterNavStretch);
+    ui->splitter->setSizes({kSplitterOutlineSize, kSplitterViewSize, kSplitterNavSize});
+
+    actOutline = new QAction(QIcon(QStringLiteral(":/icon/outline.png")), QString(), q);
+    actOutline->setObjectName(QStringLiteral("actOutline"));
+    actOutline->setCheckable(true);
+    actOutline->setEnabled(false);
+    ui->toolBar1->insertAction(ui->actPrevPage, actOutline);
+    setOutlineTexts();
+    connect(actOutline, &QAction::toggled, this, [this](bool shown) {
+        outlineTree->setVisible(shown && !outlineModel->isEmpty());
+        if (outlineTree->isVisible())
+            highlightOutlineEntry(q->ui->sbxPageNumber->value());
+    });
+    connect(outlineTree, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        const LinkDestination destination = outlineModel->destination(index);
+        if (destination.isValid())
+            followDestination(destination);
+    });
+    connect(ui->pdfGraphicsView, &PdfGraphicsView::pageChanged, this,
+            &PdfViewPrivate::highlightOutlineEntry);
+}
+
+void PdfViewPrivate::setOutlineTexts()
+{
+    const QString text =
+        english ? QStringLiteral("Outline") : QCoreApplication::translate("PdfView", "目录");
+    actOutline->setText(text);
+    actOutline->setToolTip(text);
+}
+
+void PdfViewPrivate::bindOutline(const QSharedPointer<PdfDocument> &doc)
+{
+    outlineModel->setDocument(doc);
+    // Without an outline there is nothing to open.
+    const bool hasOutline = !outlineModel->isEmpty();
+    actOutline->setEnabled(hasOutline);
+    outlineTree->setVisible(hasOutline && actOutline->isChecked());
+}
+
+void PdfViewPrivate::highlightOutlineEntry(int page)
+{
+    if (!outlineTree->isVisible())
+        return;
+    const QModelIndex entry = outlineModel->entryForPage(page - 1);
+    if (entry.isValid() && entry != outlineTree->currentIndex())
+        outlineTree->setCurrentIndex(entry);
 }
 
 void PdfViewPrivate::firstPage()

@@ -11,12 +11,14 @@
 #include <QString>
 #include <QUrl>
 
+class OutlineModel;
 class PdfDocument;
 class PdfView;
 class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QTreeView;
 
 class PdfViewPrivate : public QObject
 {
@@ -46,6 +48,11 @@ public:
     void updatePageControls();
     // Appends the key of each toolbar action that has one to its tool tip.
     void addKeysToToolTips();
+    void createOutlinePanel();
+    void setOutlineTexts();
+    void bindOutline(const QSharedPointer<PdfDocument> &doc);
+    // Marks the outline entry of the page (1-based) shown at the viewport's centre.
+    void highlightOutlineEntry(int page);
 
     QNetworkReply *reply = nullptr;
     int networkError = 0;
@@ -66,6 +73,7 @@ public:
     QAction *actFirstPage = nullptr;
     QAction *actLastPage = nullptr;
     QAction *actFind = nullptr;
+    // The search options, entries of a menu opened from the search box.
     QAction *actMatchCase = nullptr;
     QAction *actWholeWord = nullptr;
     QMenu *searchOptions = nullptr;
@@ -74,6 +82,9 @@ public:
     QString lastSearch; // searchKey() of the last search started
     bool showFirstHit = false;
     bool english = false; // texts switched to English
+    OutlineModel *outlineModel = nullptr;
+    QTreeView *outlineTree = nullptr;
+    QAction *actOutline = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

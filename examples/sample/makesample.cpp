@@ -20,7 +20,9 @@ constexpr double kSheetHeight = 612;
 constexpr int kSheetCount = 4;
 constexpr double kLineWidth = 1.2;
 constexpr double kWireWidth = 0.8;
-// Half the side of the square that marks a pin's end; pads are drawn and indexed this big.
+// Half the side of the square that marks a pin's end; pads are drawn and indexed this big. A
+// part's indexed rectangle is its body only: its pins are stubs outside it, with their pads at
+// the ends, so a pointer finds the pads (a part is tested before its pins).
 constexpr double kPinHalf = 3;
 // Courier advances 0.6 em per character.
 constexpr double kCourierAdvance = 0.6;
@@ -186,22 +188,25 @@ public:
     {
         const double x = start.x();
         const double y = start.y();
+        // The body is the plates or the resistor box; the leads are the pins' stubs outside it.
+        QRectF body;
         if (capacitor) {
+            body = QRectF(x + 30, y - 12, 10, 24);
             hline(x, x + 30, y);
             fill(QRectF(x + 30, y - 12, 3, 24), kInk);
             fill(QRectF(x + 37, y - 12, 3, 24), kInk);
             hline(x + 40, x + 70, y);
         } else {
+            body = QRectF(x + 15, y - 7, 40, 14);
             hline(x, x + 15, y);
-            outline(QRectF(x + 15, y - 7, 40, 14));
+            outline(body);
             hline(x + 55, x + 70, y);
         }
         const QRectF pad1 = pin(QPointF(x, y));
         const QRectF pad2 = pin(QPointF(x + 70, y));
         text(x + 27, y - 16, name, 10);
         text(x + 24, y + 24, value, 8);
-        addComponent(name, QRectF(x - kPinHalf, y - 14, 70 + 2 * kPinHalf, 28),
-                     {{"1", pad1}, {"2", pad2}});
+        addComponent(name, body, {{"1", pad1}, {"2", pad2}});
     }
 
     // An 8-pin dual in-line part at `topLeft` (body 100 x 150): pins 1-4 down the left side,
@@ -230,7 +235,7 @@ public:
                  y + 3, label, 7, "Courier");
             pads.append({number, pad});
         }
-        addComponent(name, body.adjusted(-lead - kPinHalf, 0, lead + kPinHalf, 0), pads);
+        addComponent(name, body, pads);
     }
 
 private:
@@ -363,8 +368,7 @@ void decoupling(Sheet &sheet)
     sheet.text(body.left() - 30, body.center().y() - 6, "B", 8);
     sheet.text(body.center().x() + 6, body.top() - 24, "C", 8);
     sheet.text(body.center().x() + 6, body.bottom() + 28, "E", 8);
-    sheet.addComponent("Q1", body.adjusted(-30 - kPinHalf, -30 - kPinHalf, 0, 30 + kPinHalf),
-                       {{"B", base}, {"C", collector}, {"E", emitter}});
+    sheet.addComponent("Q1", body, {{"B", base}, {"C", collector}, {"E", emitter}});
     sheet.wire({{420, body.center().y()}, {body.left() - 30, body.center().y()}});
     sheet.text(400, body.center().y() - 6, "U1-5 RESET", 8);
 
@@ -396,7 +400,7 @@ void connector(Sheet &sheet)
         sheet.text(body.left() + 6, y + 3, number, 8);
         sheet.text(body.right() + 40, y + 3, signalNames.at(n - 1), 8);
     }
-    sheet.addComponent("J1", body.adjusted(0, 0, 25 + kPinHalf, 0), pads);
+    sheet.addComponent("J1", body, pads);
 
     sheet.paragraph(40, 440,
                     "J1 brings the 5 V input and takes the buffered reset from Q1. Pin 1 is "

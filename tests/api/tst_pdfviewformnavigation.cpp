@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolTip>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void internalLinkJumpsAndGoesBack_data();
     void internalLinkJumpsAndGoesBack();
     void sampleLinkToSheetThree();
+    void samplePadsCanBePicked_data();
+    void samplePadsCanBePicked();
     void historyKeysAndButtons();
     void searchOptions_data();
     void searchOptions();
@@ -99,6 +102,8 @@ private Q_SLOTS:
     void keys();
     void keysInToolTips();
     void tripleClickSelectsLine();
+    void outline();
+    void noOutlineNoPanel();
     void failedOpenNamesCause_data();
     void failedOpenNamesCause();
 
@@ -314,6 +319,38 @@ void tst_PdfViewFormNavigation::sampleLinkToSheetThree()
     QVERIFY(qAbs(parts.viewportCentre().y() - linkPlace.y()) <= kScrollTolerance);
 }
 
+void tst_PdfViewFormNavigation::samplePadsCanBePicked_data()
+{
+    QTest::addColumn<QPointF>("at"); // displayed coordinates of the sample's first sheet
+    QTest::addColumn<QString>("name");
+
+    // U1's body spans (360, 150) to (460, 300); its pin 1 ends 25 points left of it, at y 180.
+    QTest::newRow("pad U1-1 at the end of its pin") << QPointF(335, 180) << "U1-1";
+    QTest::newRow("pad U1-8 on the right") << QPointF(485, 180) << "U1-8";
+    QTest::newRow("pad R1-2") << QPointF(250, 200) << "R1-2";
+    QTest::newRow("body of U1") << QPointF(410, 225) << "U1";
+}
+
+void tst_PdfViewFormNavigation::samplePadsCanBePicked()
+{
+    QFETCH(QPointF, at);
+    QFETCH(QString, name);
+
+    QFile sample(QStringLiteral(PDFVIEW_SAMPLE_DRAWING));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, sample.readAll()));
+    QSignalSpy clicked(&form, &PdfViewForm::componentPadClicked);
+
+    // Every sheet is as wide as the scene, so the first starts at its left edge.
+    const QPoint point = parts.pages->mapFromScene(at + QPointF(0, pageTop(1)));
+    QTest::mouseDClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(clicked.first().first().toString(), name);
+}
+
 void tst_PdfViewFormNavigation::historyKeysAndButtons()
 {
     PdfViewForm form;
@@ -492,6 +529,68 @@ void tst_PdfViewFormNavigation::tripleClickSelectsLine()
     QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QCOMPARE(selected.last().first().toString(), QStringLiteral("second line here"));
     QCOMPARE(parts.searchBox->text(), QStringLiteral("second line here"));
+}
+
+void tst_PdfViewFormNavigation::outline()
+{
+    TestPdf pdf = numberedPages(6);
+    pdf.outline = {{"Introduction", 0, {}},
+                   {"Chapter 1", 1, {{"Section 1.1", 2, {}}, {"Section 1.2", 3, {}}}},
+                   {"Appendix", 5, {}}};
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, pdf.toBytes()));
+    auto *tree = form.findChild<QTreeView *>(QStringLiteral("tvwOutline"));
+    QVERIFY(tree);
+    QAction *toggle = parts.action("actOutline");
+    QVERIFY(toggle);
+    QVERIFY(toggle->isEnabled());
+    QVERIFY(!tree->isVisible());
+
+    form.setOutlineVisible(true);
+    QVERIFY(tree->isVisible());
+    QAbstractItemModel *model = tree->model();
+    QCOMPARE(model->rowCount(), 3);
+    const QModelIndex chapter = model->index(1, 0);
+    QCOMPARE(chapter.data().toString(), QStringLiteral("Chapter 1"));
+    QVERIFY(model->hasChildren(chapter));
+    tree->expand(chapter);
+    QTRY_COMPARE(model->rowCount(chapter), 2);
+    const QModelIndex section = model->index(1, 0, chapter);
+    QCOMPARE(section.data().toString(), QStringLiteral("Section 1.2"));
+
+    // A click on an entry (the tree's clicked signal) jumps to its page, and back goes where
+    // the view was.
+    Q_EMIT tree->clicked(section);
+    QCOMPARE(parts.pageBox->value(), 4);
+    QVERIFY(qAbs(parts.viewportTop() - pageTop(4)) <= kScrollTolerance);
+    form.goBack();
+    QCOMPARE(parts.pageBox->value(), 1);
+
+    // The entry of the page being read is marked as the view scrolls.
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Introduction"));
+    form.gotoPage(3);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Section 1.1"));
+    form.gotoPage(5);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Section 1.2"));
+    form.gotoPage(6);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Appendix"));
+
+    form.setOutlineVisible(false);
+    QVERIFY(!tree->isVisible());
+    QVERIFY(!toggle->isChecked());
+}
+
+void tst_PdfViewFormNavigation::noOutlineNoPanel()
+{
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, numberedPages(2).toBytes()));
+    auto *tree = form.findChild<QTreeView *>(QStringLiteral("tvwOutline"));
+    QVERIFY(tree);
+    QVERIFY(!parts.action("actOutline")->isEnabled());
+    form.setOutlineVisible(true);
+    QVERIFY(!tree->isVisible());
 }
 
 void tst_PdfViewFormNavigation::failedOpenNamesCause_data()

@@ -209,6 +209,7 @@ private Q_SLOTS:
     void copyKeyPutsSelectionOnClipboard_data();
     void copyKeyPutsSelectionOnClipboard();
     void linkClickEmitsAddressOnce();
+    void linkClickBeforeRotationIsKnownFindsTheLink();
 
 private:
     GraphicsPageItem *bind(const QSharedPointer<PdfDocument> &document, double scale);
@@ -764,6 +765,22 @@ void tst_GraphicsPageItem::linkClickEmitsAddressOnce()
         QCOMPARE(clicked.size(), click);
         QCOMPARE(clicked.last().at(0).toString(), QString::fromUtf8(kLinkAddress));
     }
+}
+
+void tst_GraphicsPageItem::linkClickBeforeRotationIsKnownFindsTheLink()
+{
+    GraphicsPageItem *item = bind(textDocument(), 2.0);
+    QVERIFY(item);
+    // The click comes before the page's rotation was asked for.
+    item->rotation = -1;
+    QSignalSpy clicked(m_document.data(), &PdfDocument::linkClicked);
+
+    const QPoint at = viewportPoint(item, charPoint(kLinkLine, 2));
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton);
+
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.last().at(0).toString(), QString::fromUtf8(kLinkAddress));
 }
 
 QTEST_MAIN(tst_GraphicsPageItem)

@@ -409,7 +409,7 @@ void TestViewerForm::bundledIcons_data()
 {
     QTest::addColumn<QString>("path");
     for (const char *name : {"right", "left", "search", "zoomIn", "zoomOut", "down", "up", "close",
-                             "rotate_ccw", "rotate_cw", "fullscreen", "fitWidth"})
+                             "rotate_ccw", "rotate_cw", "fullscreen", "fitWidth", "outline"})
         QTest::newRow(name) << QString(QStringLiteral(":/icon/") + QLatin1String(name) +
                                        QLatin1String(".png"));
 }
