@@ -1,5 +1,6 @@
 #include "pageoperations.h"
 
+#include "bandedrenderer.h"
 #include "enginehandle.h"
 #include "enginelock.h"
 #include "imagebufferpool.h"
@@ -233,8 +234,7 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
         return QImage();
     const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
                               float(-region.y())};
-    const FS_RECTF clip = {0, 0, float(region.width()), float(region.height())};
-    FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &matrix, &clip);
+    BandedRenderer::draw(bitmap, recording, matrix, width, height);
     return image;
 }
 
