@@ -56,6 +56,8 @@ public:
     // Whether a request of the page at that scale and fill covering rect (page points) is queued
     // or on its way: taken for rendering and not yet delivered.
     bool isPagePending(int page, double scale, const QRectF &rect, const QColor &fill) const;
+    // The GUI thread has stored the thumbnail of page: it is no longer on its way.
+    void thumbnailDelivered(int page);
     // The GUI thread has stored the answer to the request of that page, scale and
     // itemUpdatedRect: it is no longer on its way.
     void delivered(int page, double scale, const QRectF &itemUpdatedRect);
@@ -105,6 +107,8 @@ private:
     QHash<int, QVector<PageRenderRequest>> pageRequests;
     QVector<int> pendingThumbnailPages;
     QSet<int> quickThumbnailPages; // the pages of pendingThumbnailPages wanted quick
+    // Thumbnails taken for rendering and not yet stored, with whether each is a quick one.
+    QHash<int, bool> thumbnailsInFlight;
     QVector<UnderTextQuery> underTextQueries;
     // Requests taken for rendering whose images the GUI thread has not stored yet.
     QVector<PageRenderRequest> inFlight;
