@@ -231,6 +231,7 @@ void RenderWorker::requestThumbnailImage()
             image = operations->renderWholePage(page, fitScale);
     }
     Q_EMIT thumbnailImageFinished(page, image, int(timer.elapsed()));
+    recordWhenIdle(page);
 }
 
 void RenderWorker::requestPage(int page)
@@ -258,6 +259,30 @@ void RenderWorker::requestPage(int page)
         operations->renderPageImage(request.page, request.renderRect, request.scale, request.fill);
     Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
                         int(timer.elapsed()));
+    recordWhenIdle(request.page);
+}
+
+void RenderWorker::recordWhenIdle(int page)
+{
+    // Posted behind everything queued now: it runs once the worker has nothing else to do.
+    QMetaObject::invokeMethod(
+        this,
+        [this, page] {
+            if (thread->isInterruptionRequested())
+                return;
+            {
+                QMutexLocker lock(&mutex);
+                const bool waiting =
+                    !pendingThumbnailPages.isEmpty() || !underTextQueries.isEmpty() ||
+                    std::any_of(pageRequests.begin(), pageRequests.end(),
+                                [](const QVector<PageRenderRequest> &q) { return !q.isEmpty(); });
+                // New work comes first, and a page that left the screen is not worth it.
+                if (waiting || !isDisplayed(page))
+                    return;
+            }
+            operations->recordPage(page);
+        },
+        Qt::QueuedConnection);
 }
 
 void RenderWorker::requestPageHasText(int page)

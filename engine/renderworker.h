@@ -102,6 +102,10 @@ private:
     bool searchComponent(const QString &text);
     void searchPlainText(const QString &text, int flags);
     bool isDisplayed(int page) const; // caller holds mutex
+    // A page's first render draws it without recording it; once nothing else waits, the worker
+    // records it while it is still on screen, so the renders that follow (the sharp image after
+    // the thumbnail, zoom steps) replay the recording.
+    void recordWhenIdle(int page);
     bool isPagePendingLocked(int page, double scale, const QRectF &rect, const QColor &fill) const;
 
     QHash<int, QVector<PageRenderRequest>> pageRequests;
