@@ -231,7 +231,6 @@ void RenderWorker::requestThumbnailImage()
             image = operations->renderWholePage(page, fitScale);
     }
     Q_EMIT thumbnailImageFinished(page, image, int(timer.elapsed()));
-    recordWhenIdle(page);
 }
 
 void RenderWorker::requestPage(int page)

@@ -103,8 +103,9 @@ private:
     void searchPlainText(const QString &text, int flags);
     bool isDisplayed(int page) const; // caller holds mutex
     // A page's first render draws it without recording it; once nothing else waits, the worker
-    // records it while it is still on screen, so the renders that follow (the sharp image after
-    // the thumbnail, zoom steps) replay the recording.
+    // records a page whose sharp image it drew while the page is still on screen, so zoom steps
+    // replay the recording. A thumbnail needs no such step: the sharp image after it is the
+    // page's second render, which records it.
     void recordWhenIdle(int page);
     bool isPagePendingLocked(int page, double scale, const QRectF &rect, const QColor &fill) const;
 
