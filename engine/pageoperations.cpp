@@ -1,5 +1,6 @@
 #include "pageoperations.h"
 
+#include "bandedrenderer.h"
 #include "enginehandle.h"
 #include "enginelock.h"
 #include "imagebufferpool.h"
@@ -211,31 +212,60 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
     const int height = qRound(region.height());
     if (width <= 0 || height <= 0)
         return QImage();
+    const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
+                              float(-region.y())};
+    auto filledImage = [&] {
+        QImage image = ImageBufferPool::createImage(width, height, QImage::Format_ARGB32);
+        if (!image.isNull()) // else too large to allocate
+            image.fill(fill);
+        return image;
+    };
     FPDF_RECORDING recorded = nullptr;
     {
         PageScope scope(this, page, false);
         if (!scope)
             return QImage();
+        // A first render draws straight, as MuPDF alone would: the page may never be drawn
+        // again, and a recording made now would cost more than it saves. A region large enough
+        // for bands is recorded at once: the threads win back more than the recording costs.
+        const bool banded = qint64(width) * height > BandedRenderer::kMinBandedPixels &&
+                            BandedRenderer::threadCount() > 1;
+        const bool first = !m_drawnPages.contains(page);
+        m_drawnPages.insert(page);
+        if (first && !banded) {
+            QImage image = filledImage();
+            if (image.isNull())
+                return QImage();
+            // The engine draws straight into the image's pixels.
+            BitmapHandle bitmap(FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, image.bits(),
+                                                    image.bytesPerLine()));
+            if (!bitmap)
+                return QImage();
+            const FS_RECTF clip = {0, 0, float(width), float(height)};
+            FPDF_RenderPageBitmapWithMatrix(bitmap, scope.page(), &matrix, &clip, FPDF_ANNOT);
+            return image;
+        }
         recorded = FPDF_RecordPage(scope.page(), FPDF_ANNOT);
     }
     // A page that loads but cannot be recorded still gives its filled image, as a drawing that
     // fails half way does.
     const RecordingHandle recording(recorded);
-    QImage image = ImageBufferPool::createImage(width, height, QImage::Format_ARGB32);
-    if (image.isNull()) // too large to allocate
+    QImage image = filledImage();
+    if (image.isNull())
         return QImage();
-    image.fill(fill);
-
-    // The engine draws straight into the image's pixels.
     BitmapHandle bitmap(
         FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine()));
     if (!bitmap)
         return QImage();
-    const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
-                              float(-region.y())};
-    const FS_RECTF clip = {0, 0, float(region.width()), float(region.height())};
-    FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &matrix, &clip);
+    BandedRenderer::draw(bitmap, recording, matrix, width, height);
     return image;
+}
+
+void PageOperations::recordPage(int page)
+{
+    PageScope scope(this, page, false);
+    if (scope)
+        FPDF_CloseRecording(FPDF_RecordPage(scope.page(), FPDF_ANNOT));
 }
 
 QImage PageOperations::renderWholePage(int page, double scale)

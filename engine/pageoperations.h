@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 #include <QVector>
@@ -62,7 +63,13 @@ public:
     QSizeF pageSize(int page) const;
 
     // Records the page under the document lock, then rasterises without it.
+    // The first render of a page draws it straight, under the document lock, at the engine's
+    // own cost; later ones record it (once) and rasterise the recording off the lock, in bands
+    // when the region is large.
     QImage renderPageImage(int page, const QRectF &region, double scale, const QColor &fill);
+    // Records the page for the renders to come, unless it is recorded already; for an idle
+    // worker after a first render.
+    void recordPage(int page);
     QImage renderWholePage(int page, double scale);
     bool pageHasText(int page);
     int pageRotation(int page);
@@ -103,6 +110,7 @@ private:
     mutable QMutex m_mutex; // the document lock
     fpdf_document_t *m_document = nullptr;
     std::unique_ptr<TextPageCache> m_textPages; // guarded by m_mutex
+    QSet<int> m_drawnPages;                     // pages rendered at least once; guarded by m_mutex
     QList<QSizeF> m_pageSizes; // written by load only, before any other thread uses this object
     LoadError m_loadError = LoadError::None;
     bool m_libraryUser = false;

@@ -175,14 +175,17 @@ void PdfDocumentPrivate::onQuickThumbnailFinished(int page, const QImage &image,
 {
     // A full thumbnail that came first is not replaced by a coarser one.
     const ThumbnailEntry *entry = thumbnailEntry(page);
-    if (entry && !entry->quick && !entry->image.isNull())
+    if (entry && !entry->quick && !entry->image.isNull()) {
+        worker->thumbnailDelivered(page);
         return;
+    }
     storeThumbnail(page, image, true);
     Q_EMIT q->thumbnailImageFinished(page, image, time);
 }
 
 void PdfDocumentPrivate::storeThumbnail(int page, const QImage &image, bool quick)
 {
+    worker->thumbnailDelivered(page);
     if (image.isNull()) {
         thumbnailsOnHold.insert(page);
         logRenderFailure(page);

@@ -77,6 +77,10 @@ bool RenderWorker::enqueueThumbnail(int page, bool quick)
             quickThumbnailPages.remove(page);
         return false;
     }
+    // On its way already, unless a full one is wanted and a quick one is coming.
+    const auto inFlight = thumbnailsInFlight.constFind(page);
+    if (inFlight != thumbnailsInFlight.constEnd() && (quick || !inFlight.value()))
+        return false;
     pendingThumbnailPages.append(page);
     if (quick)
         quickThumbnailPages.insert(page);
@@ -110,6 +114,12 @@ bool RenderWorker::isPagePendingLocked(int page, double scale, const QRectF &rec
     return std::any_of(inFlight.begin(), inFlight.end(), [&](const PageRenderRequest &request) {
         return covers(request, page, scale, rect, fill);
     });
+}
+
+void RenderWorker::thumbnailDelivered(int page)
+{
+    QMutexLocker lock(&mutex);
+    thumbnailsInFlight.remove(page);
 }
 
 void RenderWorker::delivered(int page, double scale, const QRectF &itemUpdatedRect)
@@ -157,6 +167,7 @@ void RenderWorker::stop()
         pageRequests.clear();
         pendingThumbnailPages.clear();
         quickThumbnailPages.clear();
+        thumbnailsInFlight.clear();
         underTextQueries.clear();
         inFlight.clear();
     }
@@ -196,6 +207,7 @@ void RenderWorker::requestThumbnailImage()
         quick = quickThumbnailPages.remove(page);
         if (!isDisplayed(page))
             return;
+        thumbnailsInFlight.insert(page, quick);
     }
 
     const double maxSide = documentPrivate->thumbnailMaxSize;
@@ -246,6 +258,30 @@ void RenderWorker::requestPage(int page)
         operations->renderPageImage(request.page, request.renderRect, request.scale, request.fill);
     Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
                         int(timer.elapsed()));
+    recordWhenIdle(request.page);
+}
+
+void RenderWorker::recordWhenIdle(int page)
+{
+    // Posted behind everything queued now: it runs once the worker has nothing else to do.
+    QMetaObject::invokeMethod(
+        this,
+        [this, page] {
+            if (thread->isInterruptionRequested())
+                return;
+            {
+                QMutexLocker lock(&mutex);
+                const bool waiting =
+                    !pendingThumbnailPages.isEmpty() || !underTextQueries.isEmpty() ||
+                    std::any_of(pageRequests.begin(), pageRequests.end(),
+                                [](const QVector<PageRenderRequest> &q) { return !q.isEmpty(); });
+                // New work comes first, and a page that left the screen is not worth it.
+                if (waiting || !isDisplayed(page))
+                    return;
+            }
+            operations->recordPage(page);
+        },
+        Qt::QueuedConnection);
 }
 
 void RenderWorker::requestPageHasText(int page)

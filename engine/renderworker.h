@@ -56,6 +56,8 @@ public:
     // Whether a request of the page at that scale and fill covering rect (page points) is queued
     // or on its way: taken for rendering and not yet delivered.
     bool isPagePending(int page, double scale, const QRectF &rect, const QColor &fill) const;
+    // The GUI thread has stored the thumbnail of page: it is no longer on its way.
+    void thumbnailDelivered(int page);
     // The GUI thread has stored the answer to the request of that page, scale and
     // itemUpdatedRect: it is no longer on its way.
     void delivered(int page, double scale, const QRectF &itemUpdatedRect);
@@ -100,11 +102,18 @@ private:
     bool searchComponent(const QString &text);
     void searchPlainText(const QString &text, int flags);
     bool isDisplayed(int page) const; // caller holds mutex
+    // A page's first render draws it without recording it; once nothing else waits, the worker
+    // records a page whose sharp image it drew while the page is still on screen, so zoom steps
+    // replay the recording. A thumbnail needs no such step: the sharp image after it is the
+    // page's second render, which records it.
+    void recordWhenIdle(int page);
     bool isPagePendingLocked(int page, double scale, const QRectF &rect, const QColor &fill) const;
 
     QHash<int, QVector<PageRenderRequest>> pageRequests;
     QVector<int> pendingThumbnailPages;
     QSet<int> quickThumbnailPages; // the pages of pendingThumbnailPages wanted quick
+    // Thumbnails taken for rendering and not yet stored, with whether each is a quick one.
+    QHash<int, bool> thumbnailsInFlight;
     QVector<UnderTextQuery> underTextQueries;
     // Requests taken for rendering whose images the GUI thread has not stored yet.
     QVector<PageRenderRequest> inFlight;

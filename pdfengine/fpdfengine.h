@@ -147,7 +147,8 @@ void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
 
 // Draws the page over the bitmap's pixels. The page is laid out as displayed (rotation applied,
 // origin top-left, y down, in points), then transformed by matrix; nothing is drawn outside
-// clipping (bitmap pixels). flags FPDF_ANNOT adds annotations and form widgets.
+// clipping (bitmap pixels). flags FPDF_ANNOT adds annotations and form widgets. A page whose
+// recording the document holds is replayed from it; any other is drawn straight, unrecorded.
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
                                      const FS_RECTF *clipping, int flags);
 

@@ -177,6 +177,37 @@ void unpremultiply(fpdf_bitmap_t *bitmap, const fz_irect &area)
     convert<false>(bitmap, area);
 }
 
+fz_matrix toMatrix(const FS_MATRIX *matrix)
+{
+    return matrix ? fz_make_matrix(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f)
+                  : fz_identity;
+}
+
+// The bitmap's pixels within clipping.
+fz_irect clippedArea(const fpdf_bitmap_t *bitmap, const FS_RECTF *clipping)
+{
+    fz_irect area = fz_make_irect(0, 0, bitmap->width, bitmap->height);
+    if (clipping) {
+        const fz_irect clip =
+            fz_make_irect(static_cast<int>(std::floor(std::min(clipping->left, clipping->right))),
+                          static_cast<int>(std::floor(std::min(clipping->top, clipping->bottom))),
+                          static_cast<int>(std::ceil(std::max(clipping->left, clipping->right))),
+                          static_cast<int>(std::ceil(std::max(clipping->top, clipping->bottom))));
+        area = fz_intersect_irect(area, clip);
+    }
+    return area;
+}
+
+// Whether the document holds the page's recording with what flags asks for.
+bool isRecorded(const fpdf_page_t *page, int flags)
+{
+    for (const CachedRecording &entry : page->document->recordings) {
+        if (entry.page == page->index)
+            return !(flags & FPDF_ANNOT) || entry.annotations;
+    }
+    return false;
+}
+
 } // namespace
 
 FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void *first_scan, int stride)
@@ -300,19 +331,8 @@ void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING rec
 
     // The recording is in displayed page space (rotation, y flip and crop origin applied), so
     // only the caller's matrix is added.
-    fz_matrix ctm = fz_identity;
-    if (matrix)
-        ctm = fz_make_matrix(matrix->a, matrix->b, matrix->c, matrix->d, matrix->e, matrix->f);
-
-    fz_irect area = fz_make_irect(0, 0, bitmap->width, bitmap->height);
-    if (clipping) {
-        const fz_irect clip =
-            fz_make_irect(static_cast<int>(std::floor(std::min(clipping->left, clipping->right))),
-                          static_cast<int>(std::floor(std::min(clipping->top, clipping->bottom))),
-                          static_cast<int>(std::ceil(std::max(clipping->left, clipping->right))),
-                          static_cast<int>(std::ceil(std::max(clipping->top, clipping->bottom))));
-        area = fz_intersect_irect(area, clip);
-    }
+    const fz_matrix ctm = toMatrix(matrix);
+    const fz_irect area = clippedArea(bitmap, clipping);
     if (fz_is_empty_irect(area))
         return;
 
@@ -334,7 +354,47 @@ void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING rec
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
                                      const FS_RECTF *clipping, int flags)
 {
-    FPDF_RECORDING recording = FPDF_RecordPage(page, flags);
-    FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, matrix, clipping);
-    FPDF_CloseRecording(recording);
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !bitmap || !page)
+        return;
+    // A page recorded already is replayed, which skips reading and interpreting it again.
+    if (isRecorded(page, flags)) {
+        FPDF_RECORDING recording = FPDF_RecordPage(page, flags);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, matrix, clipping);
+        FPDF_CloseRecording(recording);
+        return;
+    }
+    // Otherwise it is drawn straight: a recording costs more than the drawing it saves when no
+    // second render follows.
+    const fz_irect area = clippedArea(bitmap, clipping);
+    if (fz_is_empty_irect(area))
+        return;
+    const fz_matrix ctm = toMatrix(matrix);
+    fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
+    const bool opaque = premultiply(bitmap, area);
+    fz_pixmap *pixmap = nullptr;
+    fz_device *device = nullptr;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_try(ctx)
+    {
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height,
+                                         nullptr, 1, bitmap->stride, bitmap->buffer);
+        device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &area);
+        fz_run_page_contents(ctx, fzPage, device, ctm, nullptr);
+        if (flags & FPDF_ANNOT)
+            runAnnotations(ctx, fzPage, device, ctm, nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDF_RenderPageBitmapWithMatrix");
+    }
+    if (!opaque)
+        unpremultiply(bitmap, area);
 }

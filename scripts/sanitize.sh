@@ -14,7 +14,7 @@ if [ "$mode" = thread ]; then
   # Qt's own locks are futexes the sanitizer cannot see; the suppressions name only Qt internals.
   TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1 halt_on_error=1" QT_NO_GLIB=1 \
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure \
-        -R 'tst_(renderworker|stress|search|pdfdocument|pageoperations|textoperations|fpdfengine|pdfgraphicsview|graphicspageitem)$'
+        -R 'tst_(renderworker|stress|search|pdfdocument|pageoperations|textoperations|fpdfengine|pdfgraphicsview|graphicspageitem|bandedrenderer)$'
 else
   build=build-asan
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDFVIEW_SANITIZE=address,undefined \

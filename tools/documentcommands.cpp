@@ -1,5 +1,6 @@
 #include "documentcommands.h"
 
+#include "bandedrenderer.h"
 #include "component.h"
 #include "pageoperations.h"
 #include "pdfdocument.h"
@@ -42,6 +43,10 @@ const QCommandLineOption kRegionOption(QStringLiteral("region"),
                                        QStringLiteral("x,y,w,h"));
 const QCommandLineOption kThumbnailOption(QStringLiteral("thumbnail"),
                                           QStringLiteral("Render as the thumbnail does."));
+const QCommandLineOption kThreadsOption(
+    QStringLiteral("threads"),
+    QStringLiteral("Threads drawing a large region in bands (default: the core count)."),
+    QStringLiteral("N"));
 const QCommandLineOption kOutOption(QStringLiteral("out"), QStringLiteral("PNG file to write."),
                                     QStringLiteral("OUT.png"));
 const QCommandLineOption kPagesOption(QStringLiteral("pages"),
@@ -457,14 +462,26 @@ int DocumentCommands::info(const QStringList &arguments)
 
 int DocumentCommands::render(const QStringList &arguments)
 {
-    CommandLine commandLine(QStringLiteral("render"), {kPageOption, kScaleOption, kRegionOption,
-                                                       kThumbnailOption, kOutOption});
+    CommandLine commandLine(
+        QStringLiteral("render"),
+        {kPageOption, kScaleOption, kRegionOption, kThumbnailOption, kThreadsOption, kOutOption});
     int page = 0;
     double scale = 0;
+    int threads = 0;
     QVector<double> region;
     if (!commandLine.parse(arguments) || !commandLine.intValue(kPageOption, &page) ||
         !commandLine.positiveValue(kScaleOption, &scale) || !commandLine.required(kOutOption))
         return kExitUsage;
+    const bool timed = commandLine.isSet(kThreadsOption);
+    if (timed) {
+        if (!commandLine.intValue(kThreadsOption, &threads))
+            return kExitUsage;
+        if (threads < 1) {
+            commandLine.wrong(QStringLiteral("--threads takes a number of at least 1"));
+            return kExitUsage;
+        }
+        BandedRenderer::setThreadCount(threads);
+    }
     const bool thumbnail = commandLine.isSet(kThumbnailOption);
     if (commandLine.isSet(kRegionOption)) {
         if (thumbnail) {
@@ -480,6 +497,8 @@ int DocumentCommands::render(const QStringList &arguments)
         return EXIT_FAILURE;
 
     QImage image;
+    QElapsedTimer timer;
+    timer.start();
     if (thumbnail) {
         image = document->renderWholePage(page, scale);
     } else {
@@ -490,6 +509,7 @@ int DocumentCommands::render(const QStringList &arguments)
         image = document->pageOperations()->renderPageImage(page, rect, scale,
                                                             document->pageBackgroundColor());
     }
+    const double renderMs = elapsedMs(timer);
     if (image.isNull()) {
         fail(QStringLiteral("page %1 could not be rendered at scale %2 (page not loadable, empty "
                             "region, or an image too large)")
@@ -504,6 +524,10 @@ int DocumentCommands::render(const QStringList &arguments)
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
         fail(QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));
         return EXIT_FAILURE;
+    }
+    if (timed) {
+        printJson({{QStringLiteral("render_ms"), renderMs},
+                   {QStringLiteral("threads"), BandedRenderer::threadCount()}});
     }
     return EXIT_SUCCESS;
 }

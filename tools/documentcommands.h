@@ -18,9 +18,11 @@ public:
 
     // FILE: prints {"pages": N, "sizes": [[w, h], ...], "rotations": [...], "components": N}.
     static int info(const QStringList &arguments);
-    // FILE --page N --scale S [--region x,y,w,h] [--thumbnail] --out OUT.png: writes the page
-    // as a page request draws it (the region in pixels of the scaled page, by default the whole
-    // page, on the page background), or with --thumbnail the whole page on transparent.
+    // FILE --page N --scale S [--region x,y,w,h] [--thumbnail] [--threads N] --out OUT.png:
+    // writes the page as a page request draws it (the region in pixels of the scaled page, by
+    // default the whole page, on the page background), or with --thumbnail the whole page on
+    // transparent. --threads sets the threads that draw a large region in bands (default and
+    // most: the core count) and prints {"render_ms", "threads"}.
     static int render(const QStringList &arguments);
     // FILE --page N: prints the page's text as UTF-8, lines joined by "\r\n", then a newline.
     static int text(const QStringList &arguments);

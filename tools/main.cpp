@@ -30,9 +30,9 @@ const Command commands[] = {
     // Counts include the options: each --name value pair is two arguments.
     {"info", "FILE [--password P] [--verbose]", 1, 4, &DocumentCommands::info},
     {"render",
-     "FILE --page N --scale S [--region x,y,w,h] [--thumbnail] --out OUT.png [--password P] "
-     "[--verbose]",
-     1, 13, &DocumentCommands::render},
+     "FILE --page N --scale S [--region x,y,w,h] [--thumbnail] [--threads N] --out OUT.png "
+     "[--password P] [--verbose]",
+     1, 15, &DocumentCommands::render},
     {"search", "FILE TEXT [--password P] [--verbose]", 2, 5, &DocumentCommands::search},
     {"text", "FILE --page N [--password P] [--verbose]", 1, 6, &DocumentCommands::text},
     {"under", "FILE --page N --at x,y [--password P] [--verbose]", 1, 8, &DocumentCommands::under},

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void queryDoesNotWaitForARender_data();
     void queryDoesNotWaitForARender();
     void queriesAndSearchShareTheTextCache();
+    void firstRenderDrawnStraightMatchesRecordedOnes_data();
+    void firstRenderDrawnStraightMatchesRecordedOnes();
 };
 
 void TestPageOperations::queryDoesNotWaitForARender_data()
@@ -100,7 +102,8 @@ void TestPageOperations::queryDoesNotWaitForARender()
     PdfDocument other(bytes, QByteArray());
     QCOMPARE(document.pageCount(), 2);
     document.setDisplayPages({kSlowPage});
-    // Recorded once: a query may wait for a recording, never for a rasterisation.
+    // Drawn once, so the worker's render, the page's second, records it: a query may wait for a
+    // recording, never for a rasterisation.
     QVERIFY(!document.pageOperations()
                  ->renderPageImage(kSlowPage, QRectF(0, 0, 1, 1), 1.0, Qt::white)
                  .isNull());
@@ -186,6 +189,41 @@ void TestPageOperations::queriesAndSearchShareTheTextCache()
     QVERIFY(!operations->searchTargetRect(0, 3, 5).isNull());
     QCOMPARE(operations->cachedTextPages().constFirst(), 0);
     QCOMPARE(operations->cachedTextPages().size(), kTextPagesKept);
+}
+
+void TestPageOperations::firstRenderDrawnStraightMatchesRecordedOnes_data()
+{
+    QTest::addColumn<int>("rotate");
+    QTest::addColumn<QRectF>("region");
+    QTest::addColumn<double>("scale");
+
+    QTest::newRow("whole page") << 0 << QRectF(0, 0, 612, 792) << 1.0;
+    QTest::newRow("part at a deep zoom") << 0 << QRectF(301.5, 1207.25, 799, 601) << 3.7;
+    QTest::newRow("rotated a quarter") << 90 << QRectF(10, 20, 700, 500) << 1.3;
+}
+
+// A page's first render draws it straight; the next ones replay its recording. Both must give
+// the same pixels, whichever a page happens to get.
+void TestPageOperations::firstRenderDrawnStraightMatchesRecordedOnes()
+{
+    QFETCH(int, rotate);
+    QFETCH(QRectF, region);
+    QFETCH(double, scale);
+
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(kPage.width(), kPage.height());
+    page.rotate = rotate;
+    for (int i = 0; i < 30; ++i) {
+        page.texts.append({40.0 + i, 760.0 - i * 24.5, QByteArray(kLine)});
+        page.boxes.append({QRectF(200.3 + i, 30 + i * 24.7, 300.7, 11.3),
+                           QColor::fromHsv(i * 11 % 360, 180, 230)});
+    }
+    PdfDocument document(pdf.toBytes(), QByteArray());
+    PageOperations *operations = document.pageOperations();
+    const QImage first = operations->renderPageImage(0, region, scale, Qt::white);
+    const QImage second = operations->renderPageImage(0, region, scale, Qt::white);
+    QVERIFY(!first.isNull());
+    QCOMPARE(second, first);
 }
 
 QTEST_MAIN(TestPageOperations)

@@ -148,6 +148,7 @@ private slots:
     void underReportsInternalLink();
     void render_data();
     void render();
+    void renderInBandsMatchesOneThread();
     void documentCommandsRefuse_data();
     void documentCommandsRefuse();
     void debugLinesOnlyWithVerbose_data();
@@ -606,6 +607,24 @@ void TestPdfViewTool::render()
     QCOMPARE(image.size(), size);
     for (int i = 0; i < probes.size(); ++i)
         QCOMPARE(image.pixelColor(probes.at(i)), colors.at(i));
+}
+
+void TestPdfViewTool::renderInBandsMatchesOneThread()
+{
+    // 2400 x 2400 pixels: large enough to be drawn in bands.
+    QList<QImage> images;
+    for (const char *threads : {"1", "2"}) {
+        const ToolResult result = runTool(withPaths(
+            words("render DOC --page 3 --scale 4 --region 0,0,2400,2400 --out OUT --threads") +
+            QStringList{QLatin1String(threads)}));
+        QCOMPARE(result.exitCode, 0);
+        const QJsonObject object = QJsonDocument::fromJson(result.out).object();
+        QVERIFY(object.value(QStringLiteral("render_ms")).toDouble(-1) >= 0);
+        QVERIFY(object.value(QStringLiteral("threads")).toInt() >= 1);
+        images.append(QImage(m_dir->filePath(QStringLiteral("out.png")), "PNG"));
+        QCOMPARE(images.last().size(), QSize(2400, 2400));
+    }
+    QCOMPARE(images.at(1), images.at(0));
 }
 
 void TestPdfViewTool::documentCommandsRefuse_data()
