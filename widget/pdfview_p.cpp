@@ -245,6 +245,10 @@ void PdfViewPrivate::updateResultActions(int row)
 
 void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
 {
+    // The replaced document goes only once control is back in the event loop; what its worker
+    // still sends meanwhile must not reach the host as news of the new one.
+    if (document)
+        document->disconnect(q);
     document = doc;
     Ui::PdfView *ui = q->ui;
     if (!doc->isNull()) {

@@ -203,6 +203,7 @@ private Q_SLOTS:
     void signalHandlerMayOpenOrDeleteLater_data();
     void signalHandlerMayOpenOrDeleteLater();
     void addedWidgetSurvivesLaterOpens();
+    void replacedDocumentReportsNothing();
 
 private:
     // Opens the three pages and waits for the delayed scroll back to the top.
@@ -1088,6 +1089,30 @@ void tst_PdfViewForm::addedWidgetSurvivesLaterOpens()
     form->addWidget(second);
     delete form.data();
     QVERIFY(second.isNull());
+}
+
+// A replaced document lives until control is back in the event loop; answers its worker had
+// queued must not reach the host as if they came from the new one.
+void tst_PdfViewForm::replacedDocumentReportsNothing()
+{
+    PdfViewForm form;
+    form.loadFromMemory(m_threePages);
+    QPointer<QObject> replaced;
+    for (QObject *child : form.findChild<QWidget *>(QStringLiteral("PdfView"))->children()) {
+        if (qstrcmp(child->metaObject()->className(), "PdfDocument") == 0)
+            replaced = child;
+    }
+    QVERIFY(replaced);
+    form.loadFromMemory(twoPages());
+    QVERIFY(replaced);
+    QSignalSpy found(&form, &PdfViewForm::searchFinished);
+
+    QVERIFY(QMetaObject::invokeMethod(replaced, "searchFinished",
+                                      Q_ARG(QString, QStringLiteral("R1")), Q_ARG(bool, true)));
+
+    QCOMPARE(found.count(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(replaced.isNull());
 }
 
 QTEST_MAIN(tst_PdfViewForm)
