@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #ifndef PDFVIEWFORM_H
 #define PDFVIEWFORM_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #ifndef PDFVIEWFORM_P_H
 #define PDFVIEWFORM_P_H
 

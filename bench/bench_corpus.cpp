@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // bench_corpus: writes the generated documents of the benchmark corpus into DIR: a long text
 // document, Chinese text set in a CJK font, and pages full of photographic images. A file
 // NAME.pdf.search next to a document gives the word the suite searches in it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // bench_render: what our engine layer adds to a page render. The same page region at the same
 // scale is rendered through PdfDocument and by MuPDF drawing straight into a caller's buffer,
 // with the repetitions of both interleaved in one run so that load and clock drift hit both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Scrolls a long generated document through the real page view, offscreen, one step at a time,
 // and waits after each step until the visible pages show sharp images. Reports the paint time of
 // a frame right after the step (thumbnails only) and once the images are in, how many images the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A long-running host through the public interface only: one form opens many documents in a row
 // (from files, from bytes and failing ones, alternating), then ten forms are opened and
 // destroyed in random order. Prints the resident memory with every form gone after a warm-up

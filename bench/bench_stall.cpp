@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // How long the GUI thread stalls while the engine works: a 2 ms timer on the GUI thread records
 // the gaps between its ticks while a host zooms, hovers, drags and double-clicks over a heavy
 // generated page in the real page view, offscreen, with renders under way; then the same with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // bench_suite: our document classes against their two anchors on the same work, per document of
 // a corpus, in one interleaved run: the floor (MuPDF called directly, as a caller without our
 // layer would) and the peer a Qt user would pick instead (pdfium inside Qt's PDF module). Each

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Collects the benchmark corpus into DIR (default: build-bench/corpus), outside what is
 # committed: real PDFs from Debian documentation packages (installed here when missing) plus
 # generated documents. Prints what it collected. BUILD_DIR chooses the build directory whose

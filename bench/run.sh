@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds bench_render with the benchmark option and runs it. Arguments go to bench_render:
 # [FILE.pdf] [--page N] [--password P] [--repetitions N]; without a file it renders a heavy
 # page it generates. BUILD_DIR chooses the build directory (default: build-bench).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds every benchmark, collects the corpus when it is missing, and prints one table: our
 # document classes against MuPDF called directly and against pdfium inside QtPdf, interleaved,
 # per document and as geometric means; then the page view scrolling a long document when

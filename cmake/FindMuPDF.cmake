@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Debian ships MuPDF as static archives whose third-party dependencies are not
 # listed in its pkg-config file, so the link line is spelled out here.
 find_path(MUPDF_INCLUDE_DIR mupdf/fitz.h)

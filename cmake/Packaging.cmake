@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Debian packages of the library: `cpack -G DEB` in a build tree makes a runtime package (the
 # shared library) and a -dev package (the link name, the header, the CMake package and the
 # pkg-config file). The Qt 6 packages carry a 6 in their names, so both Qt's install side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "logcategories.h"
 
 Q_LOGGING_CATEGORY(lcDocument, "pdfview.document", QtInfoMsg)

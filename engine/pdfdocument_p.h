@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #ifndef PDFDOCUMENT_P_H
 #define PDFDOCUMENT_P_H
 

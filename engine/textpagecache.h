@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #ifndef TEXTPAGECACHE_H
 #define TEXTPAGECACHE_H
 

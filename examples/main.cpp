@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // pdfview-demo: opens a PDF file or an http(s) URL in a window around PdfViewForm; with no
 // argument it opens the bundled sample drawing.
 

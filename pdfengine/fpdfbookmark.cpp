@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Outline calls of the engine layer. A bookmark handle is the outline item dictionary itself,
 // resolved and borrowed from the document, so one entry always has one handle.
 #include "fpdfengine_p.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Destination calls of the engine layer. A destination handle is the explicit destination array
 // itself, borrowed from the document.
 #include "fpdfengine_p.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Library, document and page calls of the engine layer.
 #include "fpdfengine_p.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The PDF engine interface of the viewer: a small C-shaped API over MuPDF.
 //
 // Rules shared by every call:

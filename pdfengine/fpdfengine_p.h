@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Internal structures of the engine layer; included only by pdfengine/ sources.
 #ifndef FPDFENGINE_P_H
 #define FPDFENGINE_P_H

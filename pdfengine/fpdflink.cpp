@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Link and action calls of the engine layer. Link and action handles are the annotation and
 // action dictionaries themselves, borrowed from the document.
 #include "fpdfengine_p.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Puts the licence identifier on the first comment line of every tracked source file that lacks
 # one: C and C++ sources and headers, CMake files and shell scripts (below a shebang line).
 # Running it again changes nothing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and runs
 # each for a bounded time:  scripts/fuzz.sh [SECONDS]   (default 600 seconds per fuzzer)
 # The corpora grow under build-fuzz/tests/fuzz/corpus; crashes land next to them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs every Debian package that the build, the tests, the demo viewer and the tools need,
 # for Qt 5 and Qt 6, with the Designer development files and what cpack -G DEB uses.
 # Safe to run again: apt-get skips what is already installed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the whole test suite with sanitizers and runs it.
 #   scripts/sanitize.sh            AddressSanitizer + UndefinedBehaviorSanitizer, every test
 #   scripts/sanitize.sh thread     ThreadSanitizer, the worker, stress and view tests

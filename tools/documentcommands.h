@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #ifndef DOCUMENTCOMMANDS_H
 #define DOCUMENTCOMMANDS_H
 

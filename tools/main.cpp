@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // pdfview-tool: command-line access to what the viewer reads from a document.
 
 #include "componentcommands.h"

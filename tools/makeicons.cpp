@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Draws the viewer's toolbar icons into the directory given as the only argument.
 // The PNGs are committed under widget/icon/ (pdfviewform.png is the Designer plugin's); rerun
 // this after changing a glyph.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #ifndef PDFVIEW_P_H
 #define PDFVIEW_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes the sample drawing shown by pdfview-demo: a four-sheet schematic of a small board as
 // a plain PDF, and the JSON description of its components for `pdfview-tool attach`
 // (see README.md). Both come from the same geometry, so the index matches the drawing.

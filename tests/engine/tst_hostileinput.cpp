@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Damaged and hostile documents: each one either fails to open, or opens with the pages that can
 // be read and answers every question neutrally; none crashes, hangs or allocates far beyond what
 // its bytes justify.

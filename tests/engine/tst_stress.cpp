@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Several documents at once, each rendering and searching on its worker while the GUI thread asks
 // synchronous questions, with documents destroyed in the middle of their work.
 #include "pdfdocument.h"

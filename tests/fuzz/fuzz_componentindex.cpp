@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reads arbitrary bytes as a component index block, as a document's trailing bytes would be.
 #include "component.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Opens arbitrary bytes as a whole document and asks the synchronous questions of the first page.
 #include "pdfdocument.h"
 

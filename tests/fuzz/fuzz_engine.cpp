@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Opens arbitrary bytes through the engine layer and exercises the first pages: sizes, a small
 // render, the text layer, hit tests, selection rectangles, links and a search.
 #include "fpdfengine.h"

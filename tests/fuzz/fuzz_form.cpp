@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Drives an offscreen PdfViewForm through its public interface as a host and a user would: the
 // input is read as a sequence of operations (opens of good, damaged and encrypted documents and
 // of the input's own bytes, searches, zoom, rotation, page jumps with any number, mouse and key

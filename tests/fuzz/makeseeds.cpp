@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes the seed corpus of the fuzzers: small documents that reach the engine's main paths and
 // component index blocks around the reader's limits.
 #include "component.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes the plain documents behind the committed fixtures in tests/data (see its README).
 
 #include "testpdf.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the build tree into a scratch prefix (or, given CPACK, makes its Debian packages and
 # extracts them into a scratch root), builds and runs a consumer against its CMake package, and
 # asks pkg-config for the flags of the installed .pc file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Opens the PDF named on the command line (with an optional password) in a PdfViewForm and
 // exits with 0 only when exactly one loadFinished(true) arrives.
 
