@@ -192,11 +192,7 @@ FPDF_BOOL FPDF_GetPageBoundingBoxByIndex(FPDF_DOCUMENT document, int page_index,
     fz_var(pageObject);
     fz_try(ctx)
     {
-        const std::vector<int> &map = document->pageObjectNumbers;
-        const size_t index = static_cast<size_t>(page_index);
-        pageObject = index < map.size() && map[index] > 0
-                         ? pdf_load_object(ctx, document->doc, map[index])
-                         : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document->doc, page_index));
+        pageObject = fpdf::loadPageObject(ctx, document, page_index);
         fz_rect box;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObject, &box, &ctm);

@@ -204,6 +204,15 @@ void dropRecordings(fz_context *ctx, fpdf_document_t *document)
     document->recordings.clear();
 }
 
+pdf_obj *loadPageObject(fz_context *ctx, fpdf_document_t *document, int page_index)
+{
+    const std::vector<int> &map = document->pageObjectNumbers;
+    const size_t index = static_cast<size_t>(page_index);
+    return index < map.size() && map[index] > 0
+               ? pdf_load_object(ctx, document->doc, map[index])
+               : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document->doc, page_index));
+}
+
 int normalizedRotation(int degrees)
 {
     int r = degrees % 360;
@@ -454,11 +463,7 @@ FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SI
     {
         // Reads only the page dictionary: the same transform the renderer uses, without
         // parsing contents or annotations.
-        const std::vector<int> &map = document->pageObjectNumbers;
-        const size_t index = static_cast<size_t>(page_index);
-        pageObject = index < map.size() && map[index] > 0
-                         ? pdf_load_object(ctx, document->doc, map[index])
-                         : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document->doc, page_index));
+        pageObject = fpdf::loadPageObject(ctx, document, page_index);
         fz_rect box;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObject, &box, &ctm);

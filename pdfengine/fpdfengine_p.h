@@ -39,6 +39,10 @@ void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ct
 // Drops every recorded drawing of a document.
 void dropRecordings(fz_context *ctx, fpdf_document_t *document);
 
+// The page dictionary of page_index, kept (the caller drops it): through the layer's own page map
+// where it holds the page, else through the page tree. Throws on failure.
+pdf_obj *loadPageObject(fz_context *ctx, fpdf_document_t *document, int page_index);
+
 // Normalises a /Rotate value the way the renderer does: the nearest quarter turn in 0..270.
 int normalizedRotation(int degrees);
 
