@@ -4,6 +4,7 @@
 #include "fpdfengine_p.h"
 
 #include <algorithm>
+#include <cmath>
 
 using fpdf::logCaught;
 
@@ -60,6 +61,13 @@ bool numberAt(fz_context *ctx, pdf_obj *array, int index, float *value)
         return false;
     *value = pdf_to_real(ctx, item);
     return true;
+}
+
+// Points per unit of a page's user space, from its page transform, as FPDF_LoadPage takes it.
+float pageUnit(const fz_matrix &ctm)
+{
+    const float unit = fz_matrix_expansion(ctm);
+    return unit > 0 && std::isfinite(unit) ? unit : 1;
 }
 
 } // namespace
@@ -169,8 +177,12 @@ FPDF_BOOL FPDFDest_GetLocationInPage(FPDF_DEST dest, FPDF_BOOL *hasXVal, FPDF_BO
         *hasXVal = knowsX;
         *hasYVal = knowsY;
         *hasZoomVal = knowsZoom;
-        *x = knowsX ? left : 0;
-        *y = knowsY ? top : 0;
+        // The view is given in the target page's user space; page space is in points.
+        float unit = pdf_dict_get_real(ctx, pdf_array_get(ctx, array, 0), PDF_NAME(UserUnit));
+        if (!(unit > 0) || !std::isfinite(unit))
+            unit = 1;
+        *x = knowsX ? left * unit : 0;
+        *y = knowsY ? top * unit : 0;
         *zoom = knowsZoom ? scale : 0;
     }
     fz_catch(ctx)
@@ -196,6 +208,8 @@ FPDF_BOOL FPDF_GetPageBoundingBoxByIndex(FPDF_DOCUMENT document, int page_index,
         fz_rect box;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObject, &box, &ctm);
+        // In points, as FPDF_LoadPage gives a page's box on a /UserUnit page.
+        box = fz_transform_rect(box, fz_scale(pageUnit(ctm), pageUnit(ctm)));
         rect->left = box.x0;
         rect->bottom = box.y0;
         rect->right = box.x1;

@@ -35,11 +35,18 @@ void tst_DocumentNavigation::linkDestinations_data()
     QTest::addColumn<QPointF>("destPoint");
     QTest::addColumn<QByteArray>("destName");
     QTest::addColumn<bool>("fixesPoint");
+    QTest::addColumn<double>("targetUserUnit");
 
-    QTest::newRow("GoTo action fitting the page") << false << QPointF() << QByteArray() << false;
-    QTest::newRow("plain /Dest fitting the page") << true << QPointF() << QByteArray() << false;
-    QTest::newRow("/XYZ position") << false << QPointF(40, 500) << QByteArray() << true;
-    QTest::newRow("named destination") << true << QPointF(40, 500) << QByteArray("sec2") << true;
+    QTest::newRow("GoTo action fitting the page")
+        << false << QPointF() << QByteArray() << false << 1.0;
+    QTest::newRow("plain /Dest fitting the page")
+        << true << QPointF() << QByteArray() << false << 1.0;
+    QTest::newRow("/XYZ position") << false << QPointF(40, 500) << QByteArray() << true << 1.0;
+    QTest::newRow("named destination")
+        << true << QPointF(40, 500) << QByteArray("sec2") << true << 1.0;
+    // A large-format page: the point is in the points it is displayed in, not its user units.
+    QTest::newRow("/XYZ position on a /UserUnit 2 page")
+        << false << QPointF(40, 500) << QByteArray() << true << 2.0;
 }
 
 void tst_DocumentNavigation::linkDestinations()
@@ -48,6 +55,7 @@ void tst_DocumentNavigation::linkDestinations()
     QFETCH(QPointF, destPoint);
     QFETCH(QByteArray, destName);
     QFETCH(bool, fixesPoint);
+    QFETCH(double, targetUserUnit);
 
     TestPdf pdf;
     TestPdf::Link link;
@@ -61,6 +69,8 @@ void tst_DocumentNavigation::linkDestinations()
     // A page box away from the origin: destinations come relative to its lower-left corner.
     TestPdf::Page &target = pdf.addPage();
     target.mediaBox = QRectF(10, 20, 612, kPageHeight);
+    if (targetUserUnit != 1.0)
+        target.userUnit = targetUserUnit;
     PdfDocument document(pdf.toBytes(), QByteArray());
     QVERIFY(!document.isNull());
 
@@ -69,7 +79,7 @@ void tst_DocumentNavigation::linkDestinations()
     QCOMPARE(found.hasX, fixesPoint);
     QCOMPARE(found.hasY, fixesPoint);
     if (fixesPoint)
-        QCOMPARE(found.point, destPoint - QPointF(10, 20));
+        QCOMPARE(found.point, (destPoint - QPointF(10, 20)) * targetUserUnit);
     // Beside the link, and on a web link, there is no destination.
     QVERIFY(!document.linkDestination(0, QPointF(300, 300)).isValid());
     QVERIFY(!document.linkDestination(1, QPointF(125, 110)).isValid());
