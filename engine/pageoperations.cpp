@@ -117,9 +117,10 @@ PageOperations::~PageOperations()
 
 bool PageOperations::load(const QByteArray &pdfData, int size, const QByteArray &password)
 {
+    const char *data = pdfData.constData();
     return load(
-        [&](FPDF_BYTESTRING passwordBytes) {
-            return FPDF_LoadMemDocument(pdfData.constData(), size, passwordBytes);
+        [data, size](FPDF_BYTESTRING passwordBytes) {
+            return FPDF_LoadMemDocument(data, size, passwordBytes);
         },
         password);
 }
@@ -144,16 +145,22 @@ template <typename Open> bool PageOperations::load(Open openDocument, const QByt
     m_libraryUser = true;
     EngineLocker lock(&m_mutex);
 
-    const QByteArray passwordBytes = password.isNull() ? QByteArray("") : password;
+    QByteArray passwordBytes = password.isNull() ? QByteArray("") : password;
     m_document = openDocument(passwordBytes.constData());
-    if (!m_document)
+    if (!m_document) {
+        passwordBytes = QByteArray("");
         m_document = openDocument("");
+    }
     if (!m_document) {
         const FPDF_DWORD error = FPDF_GetLastError();
         m_loadError = LoadError(error);
         qCDebug(lcDocument) << "FPDF_LoadMemDocument Error" << static_cast<quint64>(error);
         return false;
     }
+
+    m_reopen = [openDocument, passwordBytes] {
+        return openDocument(passwordBytes.constData());
+    };
 
     const int count = FPDF_GetPageCount(m_document);
     m_pageSizes.reserve(count);
@@ -168,6 +175,14 @@ template <typename Open> bool PageOperations::load(Open openDocument, const QByt
 
 void PageOperations::close()
 {
+    {
+        EngineLocker lock(&m_drawMutex);
+        if (m_drawDocument) {
+            FPDF_CloseDocument(m_drawDocument);
+            m_drawDocument = nullptr;
+        }
+        m_reopen = nullptr;
+    }
     {
         EngineLocker lock(&m_mutex);
         m_textPages->clear();
@@ -221,31 +236,30 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
             image.fill(fill);
         return image;
     };
+    // A first render draws straight, as MuPDF alone would: the page may never be drawn again,
+    // and a recording made now would cost more than it saves. A region large enough for bands
+    // is recorded at once: the threads win back more than the recording costs.
+    const bool banded = qint64(width) * height > BandedRenderer::kMinBandedPixels &&
+                        BandedRenderer::threadCount() > 1;
+    bool first = false;
+    {
+        EngineLocker lock(&m_mutex);
+        first = !m_drawnPages.contains(page);
+        m_drawnPages.insert(page);
+    }
+    if (first && !banded) {
+        QImage image = filledImage();
+        if (image.isNull())
+            return QImage();
+        if (drawStraight(page, region, scale, &image))
+            return image;
+        // No drawing document: record as for a later render.
+    }
     FPDF_RECORDING recorded = nullptr;
     {
         PageScope scope(this, page, false);
         if (!scope)
             return QImage();
-        // A first render draws straight, as MuPDF alone would: the page may never be drawn
-        // again, and a recording made now would cost more than it saves. A region large enough
-        // for bands is recorded at once: the threads win back more than the recording costs.
-        const bool banded = qint64(width) * height > BandedRenderer::kMinBandedPixels &&
-                            BandedRenderer::threadCount() > 1;
-        const bool first = !m_drawnPages.contains(page);
-        m_drawnPages.insert(page);
-        if (first && !banded) {
-            QImage image = filledImage();
-            if (image.isNull())
-                return QImage();
-            // The engine draws straight into the image's pixels.
-            BitmapHandle bitmap(FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, image.bits(),
-                                                    image.bytesPerLine()));
-            if (!bitmap)
-                return QImage();
-            const FS_RECTF clip = {0, 0, float(width), float(height)};
-            FPDF_RenderPageBitmapWithMatrix(bitmap, scope.page(), &matrix, &clip, FPDF_ANNOT);
-            return image;
-        }
         recorded = FPDF_RecordPage(scope.page(), FPDF_ANNOT);
     }
     // A page that loads but cannot be recorded still gives its filled image, as a drawing that
@@ -260,6 +274,32 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
         return QImage();
     BandedRenderer::draw(bitmap, recording, matrix, width, height);
     return image;
+}
+
+bool PageOperations::drawStraight(int page, const QRectF &region, double scale, QImage *image)
+{
+    EngineLocker lock(&m_drawMutex);
+    if (!m_drawDocument && !m_drawOpenFailed && m_reopen) {
+        m_drawDocument = m_reopen();
+        m_drawOpenFailed = !m_drawDocument;
+    }
+    if (!m_drawDocument)
+        return false;
+    PageHandle pageHandle(FPDF_LoadPage(m_drawDocument, page));
+    // The engine draws straight into the image's pixels.
+    BitmapHandle bitmap(pageHandle
+                            ? FPDFBitmap_CreateEx(image->width(), image->height(), FPDFBitmap_BGRA,
+                                                  image->bits(), image->bytesPerLine())
+                            : nullptr);
+    if (!bitmap) {
+        *image = QImage();
+        return true;
+    }
+    const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
+                              float(-region.y())};
+    const FS_RECTF clip = {0, 0, float(image->width()), float(image->height())};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, pageHandle, &matrix, &clip, FPDF_ANNOT);
+    return true;
 }
 
 void PageOperations::recordPage(int page)

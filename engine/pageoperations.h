@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class PdfFileSource;
@@ -63,10 +64,10 @@ public:
     // (0, 0) for a page outside the document.
     QSizeF pageSize(int page) const;
 
-    // Records the page under the document lock, then rasterises without it.
-    // The first render of a page draws it straight, under the document lock, at the engine's
-    // own cost; later ones record it (once) and rasterise the recording off the lock, in bands
-    // when the region is large.
+    // The first render of a page draws it straight, at the engine's own cost, from a second
+    // opening of the document with a lock of its own, so no query waits for it; later ones
+    // record the page (once) under the document lock and rasterise the recording off the lock,
+    // in bands when the region is large.
     QImage renderPageImage(int page, const QRectF &region, double scale, const QColor &fill);
     // Records the page for the renders to come, unless it is recorded already; for an idle
     // worker after a first render.
@@ -106,12 +107,23 @@ private:
 
     // The load's work; openDocument(password) opens the engine document.
     template <typename Open> bool load(Open openDocument, const QByteArray &password);
+    // Draws region of page at scale straight into image from the drawing document, opening that
+    // on first use; image becomes null for a page that cannot be drawn. False when the drawing
+    // document cannot be opened, image then untouched.
+    bool drawStraight(int page, const QRectF &region, double scale, QImage *image);
 
     Q_DISABLE_COPY(PageOperations)
     mutable QMutex m_mutex; // the document lock
     fpdf_document_t *m_document = nullptr;
     std::unique_ptr<TextPageCache> m_textPages; // guarded by m_mutex
     QSet<int> m_drawnPages;                     // pages rendered at least once; guarded by m_mutex
+    // The drawing document: the same bytes opened again for straight first renders, which hold
+    // its lock, never the document lock, while they draw.
+    QMutex m_drawMutex;
+    fpdf_document_t *m_drawDocument = nullptr; // guarded by m_drawMutex
+    bool m_drawOpenFailed = false;             // guarded by m_drawMutex
+    // Opens the bytes again with the password that opened them; written by load only.
+    std::function<fpdf_document_t *()> m_reopen;
     QList<QSizeF> m_pageSizes; // written by load only, before any other thread uses this object
     LoadError m_loadError = LoadError::None;
     bool m_libraryUser = false;

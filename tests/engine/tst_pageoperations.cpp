@@ -82,21 +82,26 @@ void TestPageOperations::queryDoesNotWaitForARender_data()
 {
     QTest::addColumn<bool>("otherDocument");
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("firstRender");
 
-    QTest::newRow("word on the page being rendered") << false << "word";
-    QTest::newRow("selection on the page being rendered") << false << "selection";
-    QTest::newRow("text of the page being rendered") << false << "text";
-    QTest::newRow("word in another document") << true << "word";
-    QTest::newRow("text of another document") << true << "text";
-    QTest::newRow("render of another document") << true << "render";
+    QTest::newRow("word on the page being rendered") << false << "word" << false;
+    QTest::newRow("selection on the page being rendered") << false << "selection" << false;
+    QTest::newRow("text of the page being rendered") << false << "text" << false;
+    QTest::newRow("word on the page drawn for the first time") << false << "word" << true;
+    QTest::newRow("selection on the page drawn for the first time") << false << "selection" << true;
+    QTest::newRow("word in another document") << true << "word" << false;
+    QTest::newRow("text of another document") << true << "text" << false;
+    QTest::newRow("render of another document") << true << "render" << false;
 }
 
 // The worker holds the document only while it records the page; rasterising runs with no lock,
-// so a query on the page it draws, or any call on another document, answers meanwhile.
+// and a page's first render draws straight from a second opening of the document, so a query
+// on the page it draws, or any call on another document, answers meanwhile.
 void TestPageOperations::queryDoesNotWaitForARender()
 {
     QFETCH(bool, otherDocument);
     QFETCH(QString, operation);
+    QFETCH(bool, firstRender);
 
     const QByteArray bytes = slowDocument();
     PdfDocument document(bytes, QByteArray());
@@ -105,9 +110,11 @@ void TestPageOperations::queryDoesNotWaitForARender()
     document.setDisplayPages({kSlowPage});
     // Drawn once, so the worker's render, the page's second, records it: a query may wait for a
     // recording, never for a rasterisation.
-    QVERIFY(!document.pageOperations()
-                 ->renderPageImage(kSlowPage, QRectF(0, 0, 1, 1), 1.0, Qt::white)
-                 .isNull());
+    if (!firstRender) {
+        QVERIFY(!document.pageOperations()
+                     ->renderPageImage(kSlowPage, QRectF(0, 0, 1, 1), 1.0, Qt::white)
+                     .isNull());
+    }
 
     // The worker answers in order: the answer before the render marks the render's start.
     RenderWorker *worker = PdfDocumentPrivate::get(&document)->worker;
