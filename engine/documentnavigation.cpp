@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "documentnavigation.h"
 
-#include "enginehandle.h"
 #include "fpdfengine.h"
 
 #include <QSet>
@@ -11,13 +10,6 @@ namespace {
 // A damaged or hostile outline may chain its entries into a loop or hold millions of them; one
 // level shows at most this many.
 constexpr int kMaxOutlineSiblings = 10000;
-
-QPointF pageOrigin(FPDF_PAGE page)
-{
-    FS_RECTF box = {0, 0, 0, 0};
-    FPDF_GetPageBoundingBox(page, &box);
-    return QPointF(box.left, box.bottom);
-}
 
 QString bookmarkTitle(FPDF_BOOKMARK bookmark)
 {
@@ -53,13 +45,10 @@ LinkDestination destination(FPDF_DOCUMENT document, FPDF_DEST dest)
 
 } // namespace
 
-LinkDestination DocumentNavigation::linkAt(FPDF_DOCUMENT document, int page, const QPointF &point)
+LinkDestination DocumentNavigation::linkAt(FPDF_DOCUMENT document, FPDF_PAGE page,
+                                           const QPointF &userPoint)
 {
-    PageHandle pageHandle(FPDF_LoadPage(document, page));
-    if (!pageHandle)
-        return LinkDestination();
-    const QPointF user = point + pageOrigin(pageHandle);
-    FPDF_LINK link = FPDFLink_GetLinkAtPoint(pageHandle, user.x(), user.y());
+    FPDF_LINK link = FPDFLink_GetLinkAtPoint(page, userPoint.x(), userPoint.y());
     FPDF_DEST dest = link ? FPDFLink_GetDest(document, link) : nullptr;
     return dest ? destination(document, dest) : LinkDestination();
 }

@@ -9,6 +9,7 @@
 #include <QVector>
 
 struct fpdf_document_t;
+struct fpdf_page_t;
 
 // The document's own navigation: where its internal links go and its outline. The caller holds
 // the document's lock (PageOperations does); a document or page the engine cannot read yields
@@ -24,9 +25,10 @@ public:
         bool hasChildren = false;
     };
 
-    // The destination of the link under point (engine page space) of page; invalid for no link
-    // or a link that leaves the document.
-    static LinkDestination linkAt(fpdf_document_t *document, int page, const QPointF &point);
+    // The destination of the link under userPoint (the page's user space) of page, loaded from
+    // document; invalid for no link or a link that leaves the document.
+    static LinkDestination linkAt(fpdf_document_t *document, fpdf_page_t *page,
+                                  const QPointF &userPoint);
 
     // The entries below the entry parent, or the top level for parent 0, in outline order.
     static QVector<OutlineEntry> outlineChildren(fpdf_document_t *document, quintptr parent);

@@ -576,8 +576,11 @@ QString PageOperations::pageText(int page)
 
 LinkDestination PageOperations::linkDestination(int page, const QPointF &point)
 {
-    EngineLocker lock(&m_mutex);
-    return DocumentNavigation::linkAt(m_document, page, point);
+    // Through the page the text layer keeps: a hover asks this after pageUnderText.
+    PageScope scope(this, page, false);
+    if (!scope)
+        return LinkDestination();
+    return DocumentNavigation::linkAt(m_document, scope.page(), scope.toUserSpace(point));
 }
 
 bool PageOperations::hasOutline() const
