@@ -15,6 +15,10 @@ class QMutex;
 //   that needs the document: loading a page, recording it, extracting or reading its text.
 //   Rasterising a recorded page runs with no lock at all, on the thread's own engine context, so
 //   a query never waits behind a rasterisation. Documents never wait for each other.
+// - A page's first render draws straight from the document's drawing document, a second opening
+//   of the same bytes with a lock of its own (the drawing mutex, also in PageOperations). Only
+//   those first renders take it, so a straight draw never holds the lock a query waits on. It
+//   counts as a document lock for the rule below.
 // - While holding a document lock a thread takes no other document's lock, no worker's request
 //   mutex, and emits no signal; the lock is not recursive.
 // - The library lock, one for the process, guards only the start and release of the engine
