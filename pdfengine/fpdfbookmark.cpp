@@ -7,13 +7,9 @@
 #include <vector>
 
 using fpdf::logCaught;
+using fpdf::object;
 
 namespace {
-
-pdf_obj *object(FPDF_BOOKMARK bookmark)
-{
-    return reinterpret_cast<pdf_obj *>(bookmark);
-}
 
 // The outline item under key of parent, when it is a dictionary.
 FPDF_BOOKMARK item(fz_context *ctx, pdf_obj *parent, pdf_obj *key, const char *where)

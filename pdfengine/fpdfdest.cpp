@@ -7,23 +7,9 @@
 #include <cmath>
 
 using fpdf::logCaught;
+using fpdf::object;
 
 namespace {
-
-pdf_obj *object(FPDF_LINK link)
-{
-    return reinterpret_cast<pdf_obj *>(link);
-}
-
-pdf_obj *object(FPDF_ACTION action)
-{
-    return reinterpret_cast<pdf_obj *>(action);
-}
-
-pdf_obj *object(FPDF_DEST dest)
-{
-    return reinterpret_cast<pdf_obj *>(dest);
-}
 
 // The explicit array behind a destination: a name or string is looked up in the document's
 // destinations once (a name that leads to another name goes nowhere), a dictionary gives its /D.
@@ -199,15 +185,12 @@ FPDF_BOOL FPDF_GetPageBoundingBoxByIndex(FPDF_DOCUMENT document, int page_index,
     if (!ctx || !document || !rect || page_index < 0 || page_index >= document->pageCount)
         return false;
     FPDF_BOOL ok = false;
-    pdf_obj *pageObject = nullptr;
     fz_var(ok);
-    fz_var(pageObject);
     fz_try(ctx)
     {
-        pageObject = fpdf::loadPageObject(ctx, document, page_index);
         fz_rect box;
         fz_matrix ctm;
-        pdf_page_obj_transform(ctx, pageObject, &box, &ctm);
+        fpdf::pageTransformByIndex(ctx, document, page_index, &box, &ctm);
         // In points, as FPDF_LoadPage gives a page's box on a /UserUnit page.
         box = fz_transform_rect(box, fz_scale(pageUnit(ctm), pageUnit(ctm)));
         rect->left = box.x0;
@@ -215,10 +198,6 @@ FPDF_BOOL FPDF_GetPageBoundingBoxByIndex(FPDF_DOCUMENT document, int page_index,
         rect->right = box.x1;
         rect->top = box.y1;
         ok = true;
-    }
-    fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, pageObject);
     }
     fz_catch(ctx)
     {

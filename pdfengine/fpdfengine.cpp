@@ -204,13 +204,27 @@ void dropRecordings(fz_context *ctx, fpdf_document_t *document)
     document->recordings.clear();
 }
 
-pdf_obj *loadPageObject(fz_context *ctx, fpdf_document_t *document, int page_index)
+void pageTransformByIndex(fz_context *ctx, fpdf_document_t *document, int page_index, fz_rect *box,
+                          fz_matrix *ctm)
 {
     const std::vector<int> &map = document->pageObjectNumbers;
     const size_t index = static_cast<size_t>(page_index);
-    return index < map.size() && map[index] > 0
-               ? pdf_load_object(ctx, document->doc, map[index])
-               : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document->doc, page_index));
+    pdf_obj *pageObject =
+        index < map.size() && map[index] > 0
+            ? pdf_load_object(ctx, document->doc, map[index])
+            : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document->doc, page_index));
+    fz_try(ctx)
+    {
+        pdf_page_obj_transform(ctx, pageObject, box, ctm);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, pageObject);
+    }
+    fz_catch(ctx)
+    {
+        fz_rethrow(ctx);
+    }
 }
 
 int normalizedRotation(int degrees)
@@ -456,25 +470,17 @@ FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SI
     if (!ctx || !document || !size || page_index < 0)
         return false;
     FPDF_BOOL ok = false;
-    pdf_obj *pageObject = nullptr;
     fz_var(ok);
-    fz_var(pageObject);
     fz_try(ctx)
     {
-        // Reads only the page dictionary: the same transform the renderer uses, without
-        // parsing contents or annotations.
-        pageObject = fpdf::loadPageObject(ctx, document, page_index);
+        // The same transform the renderer uses, without parsing contents or annotations.
         fz_rect box;
         fz_matrix ctm;
-        pdf_page_obj_transform(ctx, pageObject, &box, &ctm);
+        fpdf::pageTransformByIndex(ctx, document, page_index, &box, &ctm);
         const fz_rect displayed = fz_transform_rect(box, ctm);
         size->width = displayed.x1 - displayed.x0;
         size->height = displayed.y1 - displayed.y0;
         ok = true;
-    }
-    fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, pageObject);
     }
     fz_catch(ctx)
     {

@@ -39,9 +39,29 @@ void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ct
 // Drops every recorded drawing of a document.
 void dropRecordings(fz_context *ctx, fpdf_document_t *document);
 
-// The page dictionary of page_index, kept (the caller drops it): through the layer's own page map
-// where it holds the page, else through the page tree. Throws on failure.
-pdf_obj *loadPageObject(fz_context *ctx, fpdf_document_t *document, int page_index);
+// The page box and page transform of page_index, read from its page dictionary alone (no
+// contents or annotations): through the layer's own page map where it holds the page, else
+// through the page tree. Throws on failure.
+void pageTransformByIndex(fz_context *ctx, fpdf_document_t *document, int page_index, fz_rect *box,
+                          fz_matrix *ctm);
+
+// The engine objects behind the handles that borrow them from the document.
+inline pdf_obj *object(fpdf_link_t *link)
+{
+    return reinterpret_cast<pdf_obj *>(link);
+}
+inline pdf_obj *object(fpdf_action_t *action)
+{
+    return reinterpret_cast<pdf_obj *>(action);
+}
+inline pdf_obj *object(fpdf_dest_t *dest)
+{
+    return reinterpret_cast<pdf_obj *>(dest);
+}
+inline pdf_obj *object(fpdf_bookmark_t *bookmark)
+{
+    return reinterpret_cast<pdf_obj *>(bookmark);
+}
 
 // Normalises a /Rotate value the way the renderer does: the nearest quarter turn in 0..270.
 int normalizedRotation(int degrees);

@@ -6,20 +6,7 @@
 #include <cstring>
 
 using fpdf::logCaught;
-
-namespace {
-
-pdf_obj *object(FPDF_LINK link)
-{
-    return reinterpret_cast<pdf_obj *>(link);
-}
-
-pdf_obj *object(FPDF_ACTION action)
-{
-    return reinterpret_cast<pdf_obj *>(action);
-}
-
-} // namespace
+using fpdf::object;
 
 FPDF_LINK FPDFLink_GetLinkAtPoint(FPDF_PAGE page, double x, double y)
 {
