@@ -3,10 +3,14 @@
 // the gaps between its ticks while a host zooms, hovers, drags and double-clicks over a heavy
 // generated page in the real page view, offscreen, with renders under way; then the same with a
 // second document open whose worker renders all the time. Reports the longest gap and the 95th
-// percentile per scenario, with the renders' own times for scale.
+// percentile per scenario, with the renders' own times for scale. "Own" figures leave out the
+// time the machine itself stood still within a gap (a thread of ours that only sleeps woke late
+// too): on a shared virtual machine that happens now and then, and no viewer can avoid it.
 //
-// Usage: bench_stall [--seconds S] [--save FILE]   (FILE: the generated document, for
-// pdfview-tool bench)
+// Usage: bench_stall [--seconds S] [--save FILE] [--trace MS]
+//   FILE: the generated document, for pdfview-tool bench.
+//   --trace: prints the GUI thread's stack to stderr whenever it has not ticked for MS
+//   milliseconds, every MS milliseconds until it ticks again (resolve with addr2line).
 #include "benchstats.h"
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
@@ -20,8 +24,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <execinfo.h>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +82,71 @@ QByteArray heavyDocument()
     return pdf.toBytes();
 }
 
+// The last tick of the GUI timer, in steady-clock nanoseconds, for the stall tracer.
+std::atomic<qint64> g_lastTick{0};
+
+qint64 steadyNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void printStack(int)
+{
+    void *frames[64];
+    const int count = backtrace(frames, 64);
+    const char marker[] = "--- GUI thread stalled:\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, marker, sizeof marker - 1);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+}
+
+// Samples the GUI thread's stack from a signal handler while it stalls, so that a rare long
+// gap shows what the GUI thread was doing.
+class StallTracer
+{
+public:
+    StallTracer(int thresholdMs) : m_gui(pthread_self())
+    {
+        void *warm[1];
+        backtrace(warm, 1); // loads the unwinder now, not inside the handler
+        std::signal(SIGUSR2, printStack);
+        m_thread = std::thread([this, thresholdMs] {
+            const qint64 threshold = qint64(thresholdMs) * 1000000;
+            qint64 lastSample = 0;
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const qint64 now = steadyNanos();
+                const qint64 tick = g_lastTick.load();
+                if (tick && now - tick > threshold && now - lastSample > threshold) {
+                    std::fprintf(stderr, "--- %.1f ms since the last tick, at %.1f ms\n",
+                                 (now - tick) / 1e6, now / 1e6);
+                    lastSample = now;
+                    pthread_kill(m_gui, SIGUSR2);
+                }
+            }
+        });
+    }
+    ~StallTracer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    pthread_t m_gui;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A span of steady-clock time, in nanoseconds.
+struct Span
+{
+    qint64 from;
+    qint64 to;
+    double ms() const { return (to - from) / 1e6; }
+};
+
 // Gaps between the ticks of a timer on the GUI thread: what a user feels as a frozen window.
 class StallMeter : public QObject
 {
@@ -77,26 +156,74 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(kTickMs);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_gaps.append(m_clock.nsecsElapsed() / 1e6);
-            m_clock.start();
+            const qint64 now = steadyNanos();
+            m_gaps.append({g_lastTick, now});
+            g_lastTick = now;
         });
     }
     void start()
     {
         m_gaps.clear();
-        m_clock.start();
+        g_lastTick = steadyNanos();
         m_timer.start();
     }
-    QVector<double> stop()
+    QVector<Span> stop()
     {
         m_timer.stop();
+        g_lastTick = 0;
         return m_gaps;
     }
 
 private:
     QTimer m_timer;
-    QElapsedTimer m_clock;
-    QVector<double> m_gaps;
+    QVector<Span> m_gaps;
+};
+
+// A thread that only sleeps 1 ms at a time and notes when it woke late. When it and the GUI
+// timer are late over the same time, nothing in the process could run: the machine itself
+// stalled (a virtual machine's host busy elsewhere, the host paging its memory in), and no
+// change to the viewer can shorten that part of a gap.
+class MachineStalls
+{
+public:
+    MachineStalls()
+    {
+        m_thread = std::thread([this] {
+            qint64 last = steadyNanos();
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const qint64 now = steadyNanos();
+                if (now - last > kLateNs) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_stalls.append({last + kSleepNs, now});
+                }
+                last = now;
+            }
+        });
+    }
+    ~MachineStalls()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // How much of the span the machine stood still.
+    double stalledMs(const Span &span)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        qint64 stalled = 0;
+        for (const Span &stall : qAsConst(m_stalls))
+            stalled +=
+                std::max<qint64>(0, std::min(span.to, stall.to) - std::max(span.from, stall.from));
+        return stalled / 1e6;
+    }
+
+private:
+    static constexpr qint64 kSleepNs = 1000000;
+    static constexpr qint64 kLateNs = 5 * kSleepNs;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    QVector<Span> m_stalls;
+    std::thread m_thread;
 };
 
 double percentile(QVector<double> values, double share)
@@ -174,11 +301,19 @@ int main(int argc, char **argv)
     const QCommandLineOption saveOption(QStringLiteral("save"),
                                         QStringLiteral("Write the generated document to FILE."),
                                         QStringLiteral("FILE"));
-    parser.addOptions({secondsOption, saveOption});
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Print the GUI thread's stack when it has not ticked for MS."),
+        QStringLiteral("MS"));
+    parser.addOptions({secondsOption, saveOption, traceOption});
     parser.addHelpOption();
     parser.process(app);
     const int seconds =
         parser.isSet(secondsOption) ? parser.value(secondsOption).toInt() : kDefaultSeconds;
+
+    std::unique_ptr<StallTracer> tracer;
+    if (parser.isSet(traceOption))
+        tracer = std::make_unique<StallTracer>(parser.value(traceOption).toInt());
 
     const QByteArray bytes = heavyDocument();
     if (parser.isSet(saveOption)) {
@@ -197,8 +332,9 @@ int main(int argc, char **argv)
     std::printf("bench_stall: %d s per scenario, a %d ms GUI timer, page %.0fx%.0f pt with %d "
                 "layers and %d labels\n",
                 seconds, kTickMs, kPageWidth, kPageHeight, kLayers, kLabelRows * kLabelColumns);
-    std::printf("%-56s %10s %10s %10s %10s\n", "scenario", "max gap", "p95 gap", "renders",
-                "render med");
+    std::printf("%-56s %10s %10s %10s %10s %10s %10s\n", "scenario", "max gap", "max own",
+                "p95 gap", "p95 own", "renders", "render med");
+    MachineStalls machine;
     for (const Scenario &scenario : scenarios) {
         const auto document = QSharedPointer<PdfDocument>::create(bytes, QByteArray());
         PdfGraphicsView view;
@@ -238,11 +374,17 @@ int main(int argc, char **argv)
         StallMeter meter;
         meter.start();
         interact(&view, scenario.zoom, seconds);
-        const QVector<double> gaps = meter.stop();
+        const QVector<Span> spans = meter.stop();
         QObject::disconnect(&other, nullptr, nullptr, nullptr);
-        std::printf("%-56s %10.1f %10.1f %10d %10.1f\n", scenario.name,
-                    gaps.isEmpty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()),
-                    percentile(gaps, 0.95), int(renderMs.size()),
+        QVector<double> gaps;
+        QVector<double> ownGaps;
+        for (const Span &span : spans) {
+            gaps.append(span.ms());
+            ownGaps.append(span.ms() - machine.stalledMs(span));
+        }
+        std::printf("%-56s %10.1f %10.1f %10.1f %10.1f %10d %10.1f\n", scenario.name,
+                    percentile(gaps, 1), percentile(ownGaps, 1), percentile(gaps, 0.95),
+                    percentile(ownGaps, 0.95), int(renderMs.size()),
                     renderMs.isEmpty() ? 0.0 : median(renderMs));
     }
     return 0;
