@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // bench_suite: our document classes against their two anchors on the same work, per document of
 // a corpus, in one interleaved run: the floor (MuPDF called directly, as a caller without our
-// layer would) and the peer a Qt user would pick instead (pdfium inside Qt's PDF module). Each
+// layer would) and the peer a Qt user would pick instead (pdfium inside Qt's PDF module, when the
+// build found it; without it the peer's column stays empty). Each
 // round visits every measured page with the three sides in rotating order, so load and clock
 // drift hit all of them; the table gives medians and minima and the ratios of ours to each
 // anchor, then geometric means of the ratios over the corpus.
@@ -10,6 +11,7 @@
 //
 // A file FILE.pdf.search next to a document overrides the search word for it.
 //
+// First: a page's first render on documents just opened, each side's own.
 // Cold and warm: our documents keep the recorded drawings of their last kCachedPages pages, so a
 // page is cold when more than that many other pages were touched since its last visit. Each
 // round walks the sample pages in the same cyclic order, and a sample larger than the cache
@@ -21,6 +23,7 @@
 #include "directdocument.h"
 #include "pageoperations.h"
 #include "pdfdocument.h"
+#include "pdfsearchlistmodel.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -31,9 +34,11 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QVector>
+#ifdef PDFVIEW_BENCH_PEER
 #include <QtPdf/QPdfDocument>
 #include <QtPdf/QPdfSearchModel>
 #include <QtPdf/QPdfSelection>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +64,11 @@ constexpr int kChannelTolerance = 8;
 
 enum Side { Ours, Floor, Peer, SideCount };
 const char *const kSideNames[SideCount] = {"ours", "MuPDF", "pdfium"};
+#ifdef PDFVIEW_BENCH_PEER
+constexpr bool kHasPeer = true;
+#else
+constexpr bool kHasPeer = false;
+#endif
 
 struct RenderCase
 {
@@ -131,7 +141,9 @@ public:
         m_ours = std::make_unique<PdfDocument>(fileName, QByteArray());
         m_operations = m_ours->pageOperations();
         m_floor = std::make_unique<DirectDocument>(fileName);
+#ifdef PDFVIEW_BENCH_PEER
         m_peer.load(fileName);
+#endif
         const int count = m_ours->pageCount();
         const int samples = std::min(count, sampleSize);
         for (int i = 0; i < samples; ++i)
@@ -144,16 +156,25 @@ public:
             return QStringLiteral("PdfDocument cannot open it");
         if (!m_floor->isValid())
             return QStringLiteral("MuPDF cannot open it");
+        if (m_floor->pageCount() != m_ours->pageCount())
+            return QStringLiteral("the sides count different pages");
+#ifdef PDFVIEW_BENCH_PEER
         if (m_peer.status() != QPdfDocument::Ready)
             return QStringLiteral("QtPdf cannot open it");
-        if (m_floor->pageCount() != m_ours->pageCount() ||
-            m_peer.pageCount() != m_ours->pageCount())
+        if (m_peer.pageCount() != m_ours->pageCount())
             return QStringLiteral("the sides count different pages");
+#endif
         return QString();
     }
 
-    int pageCount() const { return m_ours->pageCount(); }
-    bool coldMeasurable() const { return m_pages.size() > kCachedPages; }
+    int pageCount() const
+    {
+        return m_ours->pageCount();
+    }
+    bool coldMeasurable() const
+    {
+        return m_pages.size() > kCachedPages;
+    }
 
     // Warns when our page image and MuPDF's differ, i.e. the two would time different work.
     void checkSameWork()
@@ -182,6 +203,7 @@ public:
 
     void runRound(int round, bool searchRound)
     {
+        measureFirstRender(round);
         measureText(round);
         for (const RenderCase &renderCase : kRenderCases)
             measureRender(round, renderCase);
@@ -191,9 +213,22 @@ public:
             measureSearch(round);
     }
 
-    const QMap<QString, Row> &rows() const { return m_rows; }
-    int hits(Side side) const { return m_hits[side]; }
-    QString word() const { return m_word; }
+    const QMap<QString, Row> &rows() const
+    {
+        return m_rows;
+    }
+    int hits(Side side) const
+    {
+        return m_hits[side];
+    }
+    int searchBoxRows() const
+    {
+        return m_searchBoxRows;
+    }
+    QString word() const
+    {
+        return m_word;
+    }
 
 private:
     Row &row(const QString &name)
@@ -206,8 +241,11 @@ private:
     // Runs each side's work in an order that rotates with the round and the page.
     void interleaved(int turn, const std::function<void(Side)> &work)
     {
-        for (int i = 0; i < SideCount; ++i)
-            work(Side((turn + i) % SideCount));
+        for (int i = 0; i < SideCount; ++i) {
+            const Side side = Side((turn + i) % SideCount);
+            if (side != Peer || kHasPeer)
+                work(side);
+        }
     }
 
     void measureText(int round)
@@ -224,8 +262,10 @@ private:
                     ok = !m_operations->pageText(page).isNull();
                 else if (side == Floor)
                     ok = m_floor->text(page) >= 0;
+#ifdef PDFVIEW_BENCH_PEER
                 else
                     ok = !m_peer.getAllText(page).text().isNull();
+#endif
                 total.add(side, ok, elapsedMs(timer));
             });
         }
@@ -260,11 +300,13 @@ private:
                         ok = m_floor->render(page, region, renderCase.scale, true, m_buffer.data(),
                                              region.width() * kBytesPerPixel);
                     } else {
+#ifdef PDFVIEW_BENCH_PEER
                         QPdfDocumentRenderOptions options;
                         options.setRenderFlags(QPdf::RenderAnnotations);
                         options.setScaledSize((size * renderCase.scale).toSize());
                         options.setScaledClipRect(region);
                         ok = !m_peer.render(page, region.size(), options).isNull();
+#endif
                     }
                     (r == &warm ? warmTotal : coldTotal).add(side, ok, elapsedMs(timer));
                 }
@@ -273,6 +315,39 @@ private:
         if (coldMeasurable())
             coldTotal.appendTo(&cold);
         warmTotal.appendTo(&warm);
+    }
+
+    // Each sample page's first render on documents just opened (opening untimed), as a page
+    // first scrolled into view: nothing of the page is recorded or decoded yet on either side.
+    void measureFirstRender(int round)
+    {
+        const RenderCase &renderCase = kRenderCases[0];
+        Row &first = row(QString::fromLatin1(renderCase.name) + QStringLiteral(" first"));
+        PdfDocument ours(m_fileName, QByteArray());
+        DirectDocument floor(m_fileName);
+        PerPage total;
+        for (int i = 0; i < m_pages.size(); ++i) {
+            const int page = m_pages.at(i);
+            const QRect region = regionFor(ours.pageSize(page), renderCase);
+            if (region.isEmpty())
+                continue;
+            m_buffer.resize(size_t(region.width()) * size_t(region.height()) * kBytesPerPixel);
+            interleaved(round + i, [&](Side side) {
+                if (side == Peer)
+                    return;
+                QElapsedTimer timer;
+                timer.start();
+                const bool ok =
+                    side == Ours
+                        ? !ours.pageOperations()
+                               ->renderPageImage(page, QRectF(region), renderCase.scale, Qt::white)
+                               .isNull()
+                        : floor.render(page, region, renderCase.scale, true, m_buffer.data(),
+                                       region.width() * kBytesPerPixel);
+                total.add(side, ok, elapsedMs(timer));
+            });
+        }
+        total.appendTo(&first);
     }
 
     // The thumbnail path: the whole page on transparent, right after the page was drawn. QtPdf
@@ -325,42 +400,72 @@ private:
                 if (document.isValid() && document.readPageSizes(&sizes))
                     open.samples[side].append(elapsedMs(timer));
             } else {
+#ifdef PDFVIEW_BENCH_PEER
                 QPdfDocument document;
                 const bool ok = document.load(m_fileName) == QPdfDocument::NoError;
                 for (int page = 0; page < document.pageCount(); ++page)
                     sizes.append(document.pageSize(page));
                 if (ok)
                     open.samples[side].append(elapsedMs(timer));
+#endif
             }
         });
     }
 
+    // The whole document searched through the search box's path, on a document of its own so
+    // that no page's text is cached yet: the worker's search filling the result list, until its
+    // last row is in. The worker answers in order, so a jump request queued behind the search
+    // marks its end.
+    double searchBoxMs(int *rows)
+    {
+        constexpr int kMarkerPage = -2;
+        PdfDocument document(m_fileName, QByteArray());
+        bool done = false;
+        QObject::connect(&document, &PdfDocument::requestJumpSearchTargetFinished, &document,
+                         [&done](int page) { done = done || page == kMarkerPage; });
+        QElapsedTimer timer;
+        timer.start();
+        document.requestSearch(m_word);
+        document.requestJumpSearchTarget(kMarkerPage, 0, 1);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double ms = elapsedMs(timer);
+        *rows = document.searchListModel()->rowCount();
+        return ms;
+    }
+
     // Every page searched for the word: total time, and the time until the first page with a
-    // hit was done (the first result row could be shown).
+    // hit was done (the first result row could be shown). The search box row sets that path
+    // of ours against the same MuPDF search.
     void measureSearch(int round)
     {
         Row &all = row(QStringLiteral("search all pages"));
         Row &first = row(QStringLiteral("search first row"));
+        Row &box = row(QStringLiteral("search box path"));
         const QByteArray needle = m_word.toUtf8();
         interleaved(round, [&](Side side) {
             QElapsedTimer timer;
             timer.start();
             double firstMs = -1;
             int hits = 0;
+#ifdef PDFVIEW_BENCH_PEER
             std::unique_ptr<QPdfSearchModel> model;
             if (side == Peer) {
                 model = std::make_unique<QPdfSearchModel>();
                 model->setDocument(&m_peer);
                 model->setSearchString(m_word);
             }
+#endif
             for (int page = 0; page < pageCount(); ++page) {
                 int pageHits = 0;
                 if (side == Ours)
                     pageHits = m_operations->findText(page, m_word).size();
                 else if (side == Floor)
                     pageHits = m_floor->search(page, needle);
+#ifdef PDFVIEW_BENCH_PEER
                 else
                     pageHits = model->resultsOnPage(page).size();
+#endif
                 if (pageHits > 0 && firstMs < 0)
                     firstMs = elapsedMs(timer);
                 hits += pageHits;
@@ -368,7 +473,11 @@ private:
             all.samples[side].append(elapsedMs(timer));
             if (firstMs >= 0)
                 first.samples[side].append(firstMs);
+            if (side == Floor)
+                box.samples[Floor].append(all.samples[Floor].constLast());
             m_hits[side] = hits;
+            if (side == Ours)
+                box.samples[Ours].append(searchBoxMs(&m_searchBoxRows));
         });
     }
 
@@ -377,24 +486,29 @@ private:
     std::unique_ptr<PdfDocument> m_ours;
     PageOperations *m_operations = nullptr;
     std::unique_ptr<DirectDocument> m_floor;
+#ifdef PDFVIEW_BENCH_PEER
     QPdfDocument m_peer;
+#endif
     QVector<int> m_pages;
     std::vector<unsigned char> m_buffer;
     QMap<QString, Row> m_rows;
     int m_hits[SideCount] = {0, 0, 0};
+    int m_searchBoxRows = 0;
 };
 
 // The order of the cases in the table.
 const QStringList &caseOrder()
 {
     static const QStringList order = [] {
-        QStringList names{QStringLiteral("open + all page sizes")};
+        QStringList names{QStringLiteral("open + all page sizes"),
+                          QString::fromLatin1(kRenderCases[0].name) + QStringLiteral(" first")};
         for (const RenderCase &renderCase : kRenderCases) {
             names << QString::fromLatin1(renderCase.name) + QStringLiteral(" cold")
                   << QString::fromLatin1(renderCase.name) + QStringLiteral(" warm");
         }
         names << QStringLiteral("thumbnail s1 transparent") << QStringLiteral("text of a page")
-              << QStringLiteral("search all pages") << QStringLiteral("search first row");
+              << QStringLiteral("search all pages") << QStringLiteral("search first row")
+              << QStringLiteral("search box path");
         return names;
     }();
     return order;
@@ -536,9 +650,9 @@ int main(int argc, char **argv)
                         qPrintable(cell(r.samples[Peer])), qPrintable(ratioCell(toFloor)),
                         qPrintable(ratioCell(toPeer)));
         }
-        std::printf("%-24s search \"%s\": rows ours %d, MuPDF %d, pdfium %d%s\n\n",
+        std::printf("%-24s search \"%s\": rows ours %d (search box %d), MuPDF %d, pdfium %d%s\n\n",
                     qPrintable(label), qPrintable(bench.word()), bench.hits(Ours),
-                    bench.hits(Floor), bench.hits(Peer),
+                    bench.searchBoxRows(), bench.hits(Floor), bench.hits(Peer),
                     bench.coldMeasurable() ? "" : "; too few pages for cold renders");
         std::fflush(stdout);
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 // Off by default: the engine's own warnings about damaged files are noise for a host.
 Q_LOGGING_CATEGORY(lcEngine, "pdfview.engine", QtWarningMsg)
@@ -30,18 +31,66 @@ std::atomic<unsigned> g_generation{0};
 // Per thread: loads run on whichever thread opens a document.
 thread_local FPDF_DWORD t_lastError = FPDF_ERR_SUCCESS;
 
-// MuPDF's own locks around what contexts share (allocator, font engine, glyph cache, resource
-// store). They live for the whole process, since contexts may be dropped late at thread exit.
-std::mutex g_engineLocks[FZ_LOCK_MAX];
+// A lock for holds of a few instructions taken very often: MuPDF takes its allocator lock around
+// every allocation and every reference count change, and its glyph cache lock around every
+// glyph drawn, so a mutex's call and bookkeeping there cost a tenth of a page's drawing. It
+// spins briefly, then yields, so a holder that lost its core is not spun against.
+class SpinLock
+{
+public:
+    void lock()
+    {
+        constexpr int kSpinsBeforeYield = 64;
+        int spins = 0;
+        while (m_locked.exchange(true, std::memory_order_acquire)) {
+            while (m_locked.load(std::memory_order_relaxed)) {
+                if (++spins > kSpinsBeforeYield)
+                    std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() { m_locked.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_locked{false};
+};
+
+// MuPDF's own locks around what contexts share (allocator and resource store, font engine, glyph
+// cache). They live for the whole process, since contexts may be dropped late at thread exit.
+// The font engine's lock is held for whole glyph renderings, so waiters sleep on it.
+SpinLock g_allocLock;
+std::mutex g_fontEngineLock;
+SpinLock g_glyphCacheLock;
+static_assert(FZ_LOCK_MAX == 3, "every lock MuPDF asks for has a lock of its own here");
 
 void lockEngine(void *, int lock)
 {
-    g_engineLocks[lock].lock();
+    switch (lock) {
+    case FZ_LOCK_ALLOC:
+        g_allocLock.lock();
+        break;
+    case FZ_LOCK_FREETYPE:
+        g_fontEngineLock.lock();
+        break;
+    default:
+        g_glyphCacheLock.lock();
+        break;
+    }
 }
 
 void unlockEngine(void *, int lock)
 {
-    g_engineLocks[lock].unlock();
+    switch (lock) {
+    case FZ_LOCK_ALLOC:
+        g_allocLock.unlock();
+        break;
+    case FZ_LOCK_FREETYPE:
+        g_fontEngineLock.unlock();
+        break;
+    default:
+        g_glyphCacheLock.unlock();
+        break;
+    }
 }
 
 // The calling thread's context; dropped when the thread ends or finds it stale.
