@@ -209,8 +209,10 @@ public:
             measureRender(round, renderCase);
         measureThumbnail(round);
         measureOpen(round);
-        if (searchRound)
+        if (searchRound) {
             measureSearch(round);
+            measureSearchBox(round);
+        }
     }
 
     const QMap<QString, Row> &rows() const
@@ -412,10 +414,29 @@ private:
         });
     }
 
-    // The whole document searched through the search box's path, on a document of its own so
-    // that no page's text is cached yet: the worker's search filling the result list, until its
-    // last row is in. The worker answers in order, so a jump request queued behind the search
-    // marks its end.
+    // The whole document searched through the search box's path against MuPDF's own search,
+    // each on a document just opened (opening untimed), so that neither finds fonts or text of
+    // an earlier round.
+    void measureSearchBox(int round)
+    {
+        Row &box = row(QStringLiteral("search box path"));
+        const QByteArray needle = m_word.toUtf8();
+        interleaved(round, [&](Side side) {
+            if (side == Ours) {
+                box.samples[Ours].append(searchBoxMs(&m_searchBoxRows));
+            } else if (side == Floor) {
+                DirectDocument document(m_fileName);
+                QElapsedTimer timer;
+                timer.start();
+                for (int page = 0; page < document.pageCount(); ++page)
+                    document.search(page, needle);
+                box.samples[Floor].append(elapsedMs(timer));
+            }
+        });
+    }
+
+    // The worker's search filling the result list, until its last row is in. The worker answers
+    // in order, so a jump request queued behind the search marks its end.
     double searchBoxMs(int *rows)
     {
         constexpr int kMarkerPage = -2;
@@ -435,13 +456,11 @@ private:
     }
 
     // Every page searched for the word: total time, and the time until the first page with a
-    // hit was done (the first result row could be shown). The search box row sets that path
-    // of ours against the same MuPDF search.
+    // hit was done (the first result row could be shown).
     void measureSearch(int round)
     {
         Row &all = row(QStringLiteral("search all pages"));
         Row &first = row(QStringLiteral("search first row"));
-        Row &box = row(QStringLiteral("search box path"));
         const QByteArray needle = m_word.toUtf8();
         interleaved(round, [&](Side side) {
             QElapsedTimer timer;
@@ -473,11 +492,7 @@ private:
             all.samples[side].append(elapsedMs(timer));
             if (firstMs >= 0)
                 first.samples[side].append(firstMs);
-            if (side == Floor)
-                box.samples[Floor].append(all.samples[Floor].constLast());
             m_hits[side] = hits;
-            if (side == Ours)
-                box.samples[Ours].append(searchBoxMs(&m_searchBoxRows));
         });
     }
 
