@@ -276,14 +276,25 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
     return image;
 }
 
-bool PageOperations::drawStraight(int page, const QRectF &region, double scale, QImage *image)
+fpdf_document_t *PageOperations::drawingDocument()
 {
-    EngineLocker lock(&m_drawMutex);
     if (!m_drawDocument && !m_drawOpenFailed && m_reopen) {
         m_drawDocument = m_reopen();
         m_drawOpenFailed = !m_drawDocument;
     }
-    if (!m_drawDocument)
+    return m_drawDocument;
+}
+
+void PageOperations::openDrawingDocument()
+{
+    EngineLocker lock(&m_drawMutex);
+    drawingDocument();
+}
+
+bool PageOperations::drawStraight(int page, const QRectF &region, double scale, QImage *image)
+{
+    EngineLocker lock(&m_drawMutex);
+    if (!drawingDocument())
         return false;
     PageHandle pageHandle(FPDF_LoadPage(m_drawDocument, page));
     // The engine draws straight into the image's pixels.

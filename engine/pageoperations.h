@@ -72,6 +72,9 @@ public:
     // Records the page for the renders to come, unless it is recorded already; for an idle
     // worker after a first render.
     void recordPage(int page);
+    // Opens the drawing document of first renders now, for a thread with time to spare before
+    // the first render, which would otherwise open it.
+    void openDrawingDocument();
     QImage renderWholePage(int page, double scale);
     bool pageHasText(int page);
     int pageRotation(int page);
@@ -111,6 +114,9 @@ private:
     // on first use; image becomes null for a page that cannot be drawn. False when the drawing
     // document cannot be opened, image then untouched.
     bool drawStraight(int page, const QRectF &region, double scale, QImage *image);
+    // The drawing document, opened on the first call; null when it cannot be opened. The
+    // caller holds m_drawMutex.
+    fpdf_document_t *drawingDocument();
 
     Q_DISABLE_COPY(PageOperations)
     mutable QMutex m_mutex; // the document lock

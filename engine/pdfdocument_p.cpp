@@ -127,9 +127,16 @@ void PdfDocumentPrivate::load(const QByteArray &data)
 
     // The engine reads pdfData in place; it stays unchanged until the document is closed.
     if (operations.load(pdfData, pdfSize, password))
-        rotations.fill(0, operations.pageCount());
+        loaded();
     else
         loadError = loadErrorOf(operations.loadError());
+}
+
+void PdfDocumentPrivate::loaded()
+{
+    rotations.fill(0, operations.pageCount());
+    QMetaObject::invokeMethod(
+        worker, [worker = worker] { worker->prepareFirstRenders(); }, Qt::QueuedConnection);
 }
 
 void PdfDocumentPrivate::loadFile(const QString &fileName)
@@ -142,7 +149,7 @@ void PdfDocumentPrivate::loadFile(const QString &fileName)
     qCDebug(lcDocument) << "PdfDocumentPrivate logicalDotsPerInch" << screenLogicalDpi();
 
     if (operations.load(fileSource.get(), password))
-        rotations.fill(0, operations.pageCount());
+        loaded();
     else
         loadError =
             fileSource->isReadable() ? loadErrorOf(operations.loadError()) : PdfDocument::FileError;

@@ -49,6 +49,8 @@ public:
     void load(const QByteArray &data);
     // Opens the file read in place (PdfFileSource) instead of a copy of its bytes.
     void loadFile(const QString &fileName);
+    // After a successful load: the per-page state, and the worker's head start on first renders.
+    void loaded();
 
     // Cache lookups: the first entry of the page, or null.
     ThumbnailEntry *thumbnailEntry(int page) const;

@@ -285,6 +285,12 @@ void RenderWorker::recordWhenIdle(int page)
         Qt::QueuedConnection);
 }
 
+void RenderWorker::prepareFirstRenders()
+{
+    if (!thread->isInterruptionRequested())
+        operations->openDrawingDocument();
+}
+
 void RenderWorker::requestPageHasText(int page)
 {
     if (thread->isInterruptionRequested())

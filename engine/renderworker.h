@@ -92,6 +92,8 @@ public Q_SLOTS:
     void requestPage(int page);
     void requestPageHasText(int page);
     void requestPageRotation(int page);
+    // Opens the drawing document of first renders while the host is still laying pages out.
+    void prepareFirstRenders();
     // flags: PageOperations::SearchFlag values.
     void requestSearch(QString text, int flags = 0);
     void requestJumpSearchTarget(int page, int charIndex, int charCount);
