@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 using fpdf::logCaught;
 
@@ -86,23 +87,50 @@ inline bool needsConversion(uint32_t pixel)
     return alpha != 255 && pixel != 0;
 }
 
-// Branch-free so that the compiler vectorises it: most rows need no conversion at all.
-bool rowNeedsConversion(const uint32_t *row, int begin, int end)
+// Pixels looked at together, four at a time in vector registers: a block with nothing to
+// convert, the common case even on rows of text, costs little more than reading it. Written
+// with vector types because the compiler does not vectorise these loops at -O2.
+constexpr int kBlockPixels = 16;
+using Pixels = uint32_t __attribute__((vector_size(16)));
+constexpr int kVectorPixels = sizeof(Pixels) / sizeof(uint32_t);
+
+inline Pixels loadPixels(const uint32_t *pixels)
 {
-    uint32_t any = 0;
-    for (int x = begin; x < end; ++x) {
-        const uint32_t pixel = row[x];
-        any |= uint32_t((pixel >> 24) != 255) & uint32_t(pixel != 0);
+    Pixels vector;
+    std::memcpy(&vector, pixels, sizeof vector);
+    return vector;
+}
+
+inline bool blockNeedsConversion(const uint32_t *block)
+{
+    Pixels any = {};
+    for (int i = 0; i < kBlockPixels; i += kVectorPixels) {
+        const Pixels pixels = loadPixels(block + i);
+        any |= Pixels((pixels >> 24) != 255) & Pixels(pixels != 0);
     }
-    return any != 0;
+    return (any[0] | any[1] | any[2] | any[3]) != 0;
+}
+
+inline bool blockIsOpaque(const uint32_t *block)
+{
+    Pixels all = ~Pixels{};
+    for (int i = 0; i < kBlockPixels; i += kVectorPixels)
+        all &= loadPixels(block + i);
+    return ((all[0] & all[1] & all[2] & all[3]) >> 24) == 0xFF;
 }
 
 bool rowIsOpaque(const uint32_t *row, int begin, int end)
 {
-    uint32_t all = 0xFF;
-    for (int x = begin; x < end; ++x)
-        all &= row[x] >> 24;
-    return all == 0xFF;
+    int x = begin;
+    for (; x + kBlockPixels <= end; x += kBlockPixels) {
+        if (!blockIsOpaque(row + x))
+            return false;
+    }
+    for (; x < end; ++x) {
+        if (row[x] >> 24 != 0xFF)
+            return false;
+    }
+    return true;
 }
 
 // premultiplied[a][c] and straight[a][c]: one byte each way, so converting an anti-aliased
@@ -130,9 +158,19 @@ const AlphaTables &alphaTables()
     return tables;
 }
 
-// Pixels looked at together: a block with nothing to convert, the common case even on rows of
-// text, is passed over in a few vector instructions.
-constexpr int kBlockPixels = 16;
+template <bool toPremultiplied>
+void convertPixels(uint32_t *row, int begin, int end, const AlphaTables &tables)
+{
+    for (int x = begin; x < end; ++x) {
+        const uint32_t pixel = row[x];
+        if (!needsConversion(pixel))
+            continue;
+        const uint32_t a = pixel >> 24;
+        const unsigned char *table = toPremultiplied ? tables.premultiplied[a] : tables.straight[a];
+        row[x] = (a << 24) | (uint32_t(table[(pixel >> 16) & 0xFF]) << 16) |
+                 (uint32_t(table[(pixel >> 8) & 0xFF]) << 8) | table[pixel & 0xFF];
+    }
+}
 
 // Converts the area; returns whether every pixel in it was opaque, which drawing keeps so. Kept
 // out of line: inlined into the render's setjmp frame its locals could be clobbered.
@@ -146,23 +184,12 @@ template <bool toPremultiplied>
         if (opaque && rowIsOpaque(row, area.x0, area.x1))
             continue;
         opaque = false;
-        if (!rowNeedsConversion(row, area.x0, area.x1))
-            continue;
-        for (int block = area.x0; block < area.x1; block += kBlockPixels) {
-            const int blockEnd = std::min(block + kBlockPixels, area.x1);
-            if (!rowNeedsConversion(row, block, blockEnd))
-                continue;
-            for (int x = block; x < blockEnd; ++x) {
-                const uint32_t pixel = row[x];
-                if (!needsConversion(pixel))
-                    continue;
-                const uint32_t a = pixel >> 24;
-                const unsigned char *table =
-                    toPremultiplied ? tables.premultiplied[a] : tables.straight[a];
-                row[x] = (a << 24) | (uint32_t(table[(pixel >> 16) & 0xFF]) << 16) |
-                         (uint32_t(table[(pixel >> 8) & 0xFF]) << 8) | table[pixel & 0xFF];
-            }
+        int x = area.x0;
+        for (; x + kBlockPixels <= area.x1; x += kBlockPixels) {
+            if (blockNeedsConversion(row + x))
+                convertPixels<toPremultiplied>(row, x, x + kBlockPixels, tables);
         }
+        convertPixels<toPremultiplied>(row, x, area.x1, tables);
     }
     return opaque;
 }

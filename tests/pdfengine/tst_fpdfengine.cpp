@@ -97,6 +97,8 @@ private Q_SLOTS:
     void pageSizes();
     void boundingBoxAndRotation();
     void renderRegionAndStraightAlpha();
+    void fillComesBackAroundTheDrawing_data();
+    void fillComesBackAroundTheDrawing();
     void renderRotatedPage();
     void recordingDrawsWithoutItsDocument();
     void textLayer();
@@ -308,6 +310,83 @@ void TestFpdfEngine::recordingDrawsWithoutItsDocument()
 
     QCOMPARE(banded, expected);
     QCOMPARE(banded.pixelColor(300, 150), QColor(Qt::red));
+}
+
+void TestFpdfEngine::fillComesBackAroundTheDrawing_data()
+{
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<int>("width");
+    // Widths around the blocks the conversion looks at together, and a tail after them.
+    QTest::newRow("opaque, one block") << QColor(Qt::white) << 16;
+    QTest::newRow("clear, blocks and a tail") << QColor(Qt::transparent) << 37;
+    QTest::newRow("half clear, under a block") << QColor(200, 40, 90, 128) << 15;
+    QTest::newRow("half clear, a block and one") << QColor(200, 40, 90, 128) << 17;
+    QTest::newRow("faint, blocks and a tail") << QColor(10, 250, 130, 3) << 45;
+}
+
+// Where nothing is drawn the caller's fill comes back as it went in, whatever its alpha; where
+// something is, every pixel of a row is converted alike, and over a clear fill keeps its
+// straight colour.
+void TestFpdfEngine::fillComesBackAroundTheDrawing()
+{
+    QFETCH(QColor, fill);
+    QFETCH(int, width);
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(100, 20);
+    page.boxes.append({QRectF(0, 0, 100, 5.5), Qt::blue}); // the bottom rows, edge half covered
+    const Loaded loaded = load(pdf.toBytes());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+
+    QImage image(width, 20, QImage::Format_ARGB32);
+    image.fill(fill);
+    FPDF_BITMAP bitmap =
+        FPDFBitmap_CreateEx(width, 20, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    const FS_RECTF clip = {0, 0, float(width), 20};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT);
+    FPDFBitmap_Destroy(bitmap);
+
+    const QRgb expected = fill.rgba();
+    for (int y = 0; y < 14; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QRgb got = image.pixel(x, y);
+            // A straight colour through premultiplied and back rounds by the alpha's step.
+            const int tolerance = qAlpha(expected) ? 255 / qAlpha(expected) + 1 : 0;
+            QVERIFY2(qAlpha(got) == qAlpha(expected) &&
+                         std::abs(qRed(got) - qRed(expected)) <= tolerance &&
+                         std::abs(qGreen(got) - qGreen(expected)) <= tolerance &&
+                         std::abs(qBlue(got) - qBlue(expected)) <= tolerance,
+                     qPrintable(QStringLiteral("pixel %1,%2 is %3, not %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(got, 8, 16)
+                                    .arg(expected, 8, 16)));
+        }
+    }
+    // The box spans every row it covers, so each such row is one colour from end to end:
+    // pixels past the last whole block are converted as the others are.
+    for (int y = 14; y < 20; ++y) {
+        const QRgb first = image.pixel(0, y);
+        for (int x = 1; x < width; ++x) {
+            const QRgb got = image.pixel(x, y);
+            QVERIFY2(std::abs(qAlpha(got) - qAlpha(first)) <= 1 &&
+                         std::abs(qRed(got) - qRed(first)) <= 1 &&
+                         std::abs(qGreen(got) - qGreen(first)) <= 1 &&
+                         std::abs(qBlue(got) - qBlue(first)) <= 1,
+                     qPrintable(QStringLiteral("pixel %1,%2 is %3, the row starts with %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(got, 8, 16)
+                                    .arg(first, 8, 16)));
+        }
+    }
+    // The half-covered top row of the box over a clear fill: blue, not darkened.
+    if (fill.alpha() == 0) {
+        const QColor edge = image.pixelColor(0, 14);
+        QVERIFY(edge.alpha() > 0 && edge.alpha() < 255);
+        QCOMPARE(edge.blue(), 255);
+    }
 }
 
 void TestFpdfEngine::renderRotatedPage()
