@@ -230,12 +230,16 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
         return QImage();
     const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
                               float(-region.y())};
-    auto filledImage = [&] {
-        QImage image = ImageBufferPool::createImage(width, height, QImage::Format_ARGB32);
-        if (!image.isNull()) // else too large to allocate
-            image.fill(fill);
-        return image;
-    };
+    QImage image = ImageBufferPool::createImage(width, height, QImage::Format_ARGB32);
+    if (image.isNull()) // too large to allocate
+        return QImage();
+    BitmapHandle bitmap(
+        FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine()));
+    if (!bitmap)
+        return QImage();
+    // Filled by the engine, which then knows that an opaque background needs no conversion of
+    // its pixels to premultiplied alpha and back.
+    FPDFBitmap_FillRect(bitmap, 0, 0, width, height, fill.rgba());
     // A first render draws straight, as MuPDF alone would: the page may never be drawn again,
     // and a recording made now would cost more than it saves. A region large enough for bands
     // is recorded at once: the threads win back more than the recording costs.
@@ -248,12 +252,14 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
         m_drawnPages.insert(page);
     }
     if (first && !banded) {
-        QImage image = filledImage();
-        if (image.isNull())
-            return QImage();
-        if (drawStraight(page, region, scale, &image))
+        switch (drawStraight(page, region, scale, bitmap)) {
+        case StraightDraw::Drawn:
             return image;
-        // No drawing document: record as for a later render.
+        case StraightDraw::NoPage:
+            return QImage();
+        case StraightDraw::NoDrawingDocument:
+            break; // recorded as for a later render
+        }
     }
     FPDF_RECORDING recorded = nullptr;
     {
@@ -265,13 +271,6 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
     // A page that loads but cannot be recorded still gives its filled image, as a drawing that
     // fails half way does.
     const RecordingHandle recording(recorded);
-    QImage image = filledImage();
-    if (image.isNull())
-        return QImage();
-    BitmapHandle bitmap(
-        FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine()));
-    if (!bitmap)
-        return QImage();
     BandedRenderer::draw(bitmap, recording, matrix, width, height);
     return image;
 }
@@ -291,26 +290,20 @@ void PageOperations::openDrawingDocument()
     drawingDocument();
 }
 
-bool PageOperations::drawStraight(int page, const QRectF &region, double scale, QImage *image)
+PageOperations::StraightDraw PageOperations::drawStraight(int page, const QRectF &region,
+                                                          double scale, fpdf_bitmap_t *bitmap)
 {
     EngineLocker lock(&m_drawMutex);
     if (!drawingDocument())
-        return false;
+        return StraightDraw::NoDrawingDocument;
     PageHandle pageHandle(FPDF_LoadPage(m_drawDocument, page));
-    // The engine draws straight into the image's pixels.
-    BitmapHandle bitmap(pageHandle
-                            ? FPDFBitmap_CreateEx(image->width(), image->height(), FPDFBitmap_BGRA,
-                                                  image->bits(), image->bytesPerLine())
-                            : nullptr);
-    if (!bitmap) {
-        *image = QImage();
-        return true;
-    }
+    if (!pageHandle)
+        return StraightDraw::NoPage;
     const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
                               float(-region.y())};
-    const FS_RECTF clip = {0, 0, float(image->width()), float(image->height())};
+    const FS_RECTF clip = {0, 0, float(qRound(region.width())), float(qRound(region.height()))};
     FPDF_RenderPageBitmapWithMatrix(bitmap, pageHandle, &matrix, &clip, FPDF_ANNOT);
-    return true;
+    return StraightDraw::Drawn;
 }
 
 void PageOperations::recordPage(int page)

@@ -21,6 +21,7 @@
 
 class PdfFileSource;
 class TextPageCache;
+struct fpdf_bitmap_t;
 struct fpdf_document_t;
 
 // A search hit: first character index in the high 32 bits, character count in the low 32 bits.
@@ -110,10 +111,11 @@ private:
 
     // The load's work; openDocument(password) opens the engine document.
     template <typename Open> bool load(Open openDocument, const QByteArray &password);
-    // Draws region of page at scale straight into image from the drawing document, opening that
-    // on first use; image becomes null for a page that cannot be drawn. False when the drawing
-    // document cannot be opened, image then untouched.
-    bool drawStraight(int page, const QRectF &region, double scale, QImage *image);
+    enum class StraightDraw { Drawn, NoPage, NoDrawingDocument };
+    // Draws region of page at scale straight into bitmap (the region's size) from the drawing
+    // document, opening that on first use. The bitmap is untouched when the page or the drawing
+    // document cannot be opened.
+    StraightDraw drawStraight(int page, const QRectF &region, double scale, fpdf_bitmap_t *bitmap);
     // The drawing document, opened on the first call; null when it cannot be opened. The
     // caller holds m_drawMutex.
     fpdf_document_t *drawingDocument();

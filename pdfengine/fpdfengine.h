@@ -146,6 +146,12 @@ FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void *first_s
 // Releases the bitmap; a wrapped buffer stays with its owner.
 void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
 
+// Fills the rectangle (clipped to the bitmap) with color, 0xAARRGGBB in straight alpha. A bitmap
+// filled whole with an opaque colour is then drawn on without converting its pixels to and from
+// premultiplied alpha; so the caller writes no pixel of its own between the fill and the draws.
+void FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height,
+                         FPDF_DWORD color);
+
 // Draws the page over the bitmap's pixels. The page is laid out as displayed (rotation applied,
 // origin top-left, y down, in points), then transformed by matrix; nothing is drawn outside
 // clipping (bitmap pixels). flags FPDF_ANNOT adds annotations and form widgets. A page whose

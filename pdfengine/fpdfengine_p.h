@@ -112,6 +112,9 @@ struct fpdf_bitmap_t
     int stride = 0;
     unsigned char *buffer = nullptr;
     bool owned = false;
+    // Filled whole with an opaque colour by FPDFBitmap_FillRect: drawing keeps every pixel
+    // opaque, so nothing needs converting between straight and premultiplied alpha.
+    bool opaque = false;
 };
 
 struct fpdf_textpage_t

@@ -278,6 +278,30 @@ void FPDFBitmap_Destroy(FPDF_BITMAP bitmap)
     delete bitmap;
 }
 
+void FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height,
+                         FPDF_DWORD color)
+{
+    if (!bitmap || width <= 0 || height <= 0)
+        return;
+    const long long right = std::min<long long>(bitmap->width, (long long)left + width);
+    const long long bottom = std::min<long long>(bitmap->height, (long long)top + height);
+    const int x0 = std::max(0, left);
+    const int y0 = std::max(0, top);
+    if (x0 >= right || y0 >= bottom)
+        return;
+    // A pixel in memory is B, G, R, A: the colour as one little-endian 32-bit word.
+    const uint32_t pixel = color;
+    for (int y = y0; y < bottom; ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(bitmap->buffer + size_t(y) * bitmap->stride);
+        std::fill(row + x0, row + right, pixel);
+    }
+    const bool whole = x0 == 0 && y0 == 0 && right == bitmap->width && bottom == bitmap->height;
+    if (whole)
+        bitmap->opaque = color >> 24 == 0xFF;
+    else if (color >> 24 != 0xFF)
+        bitmap->opaque = false;
+}
+
 namespace fpdf {
 
 void rasterise(fz_context *ctx, const fpdf_recording_t *recording, fpdf_bitmap_t *bitmap,
@@ -364,7 +388,7 @@ void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING rec
     if (fz_is_empty_irect(area))
         return;
 
-    const bool opaque = premultiply(bitmap, area);
+    const bool opaque = bitmap->opaque || premultiply(bitmap, area);
     fz_try(ctx)
     {
         fpdf::rasterise(ctx, recording, bitmap, ctm, area);
@@ -399,7 +423,7 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
         return;
     const fz_matrix ctm = toMatrix(matrix);
     fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
-    const bool opaque = premultiply(bitmap, area);
+    const bool opaque = bitmap->opaque || premultiply(bitmap, area);
     fz_pixmap *pixmap = nullptr;
     fz_device *device = nullptr;
     fz_var(pixmap);

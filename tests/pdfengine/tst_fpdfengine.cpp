@@ -99,6 +99,7 @@ private Q_SLOTS:
     void renderRegionAndStraightAlpha();
     void fillComesBackAroundTheDrawing_data();
     void fillComesBackAroundTheDrawing();
+    void partialFillKeepsTheClearPartStraight();
     void renderRotatedPage();
     void recordingDrawsWithoutItsDocument();
     void textLayer();
@@ -316,12 +317,16 @@ void TestFpdfEngine::fillComesBackAroundTheDrawing_data()
 {
     QTest::addColumn<QColor>("fill");
     QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("engineFills"); // through FPDFBitmap_FillRect, else by the caller
     // Widths around the blocks the conversion looks at together, and a tail after them.
-    QTest::newRow("opaque, one block") << QColor(Qt::white) << 16;
-    QTest::newRow("clear, blocks and a tail") << QColor(Qt::transparent) << 37;
-    QTest::newRow("half clear, under a block") << QColor(200, 40, 90, 128) << 15;
-    QTest::newRow("half clear, a block and one") << QColor(200, 40, 90, 128) << 17;
-    QTest::newRow("faint, blocks and a tail") << QColor(10, 250, 130, 3) << 45;
+    QTest::newRow("opaque, one block") << QColor(Qt::white) << 16 << false;
+    QTest::newRow("opaque, filled by the engine") << QColor(Qt::white) << 37 << true;
+    QTest::newRow("clear, blocks and a tail") << QColor(Qt::transparent) << 37 << false;
+    QTest::newRow("clear, filled by the engine") << QColor(Qt::transparent) << 37 << true;
+    QTest::newRow("half clear, under a block") << QColor(200, 40, 90, 128) << 15 << false;
+    QTest::newRow("half clear, a block and one") << QColor(200, 40, 90, 128) << 17 << false;
+    QTest::newRow("half clear, filled by the engine") << QColor(200, 40, 90, 128) << 17 << true;
+    QTest::newRow("faint, blocks and a tail") << QColor(10, 250, 130, 3) << 45 << false;
 }
 
 // Where nothing is drawn the caller's fill comes back as it went in, whatever its alpha; where
@@ -331,6 +336,7 @@ void TestFpdfEngine::fillComesBackAroundTheDrawing()
 {
     QFETCH(QColor, fill);
     QFETCH(int, width);
+    QFETCH(bool, engineFills);
     TestPdf pdf;
     TestPdf::Page &page = pdf.addPage(100, 20);
     page.boxes.append({QRectF(0, 0, 100, 5.5), Qt::blue}); // the bottom rows, edge half covered
@@ -339,9 +345,11 @@ void TestFpdfEngine::fillComesBackAroundTheDrawing()
     QVERIFY(p);
 
     QImage image(width, 20, QImage::Format_ARGB32);
-    image.fill(fill);
+    image.fill(engineFills ? QColor(Qt::black) : fill);
     FPDF_BITMAP bitmap =
         FPDFBitmap_CreateEx(width, 20, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
+    if (engineFills)
+        FPDFBitmap_FillRect(bitmap, 0, 0, width, 20, fill.rgba());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
     const FS_RECTF clip = {0, 0, float(width), 20};
     FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT);
@@ -387,6 +395,38 @@ void TestFpdfEngine::fillComesBackAroundTheDrawing()
         QVERIFY(edge.alpha() > 0 && edge.alpha() < 255);
         QCOMPARE(edge.blue(), 255);
     }
+}
+
+// A fill is clipped to the bitmap, and one that leaves part of it clear does not let the engine
+// skip the conversion of the clear part.
+void TestFpdfEngine::partialFillKeepsTheClearPartStraight()
+{
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(40, 20);
+    page.boxes.append({QRectF(0, 0, 40, 5.5), Qt::blue}); // the bottom rows, edge half covered
+    const Loaded loaded = load(pdf.toBytes());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    FPDF_BITMAP bitmap =
+        FPDFBitmap_CreateEx(40, 20, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
+    FPDFBitmap_FillRect(bitmap, -10, -10, 1000, 1000, 0);  // clipped: the whole bitmap, clear
+    FPDFBitmap_FillRect(bitmap, 0, 0, 20, 20, 0xFFFFFFFF); // the left half opaque white
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    const FS_RECTF clip = {0, 0, 40, 20};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT);
+    FPDFBitmap_Destroy(bitmap);
+
+    QCOMPARE(image.pixelColor(5, 2), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(35, 2).alpha(), 0);
+    const QColor overWhite = image.pixelColor(5, 14);
+    QCOMPARE(overWhite.alpha(), 255);
+    QVERIFY(overWhite.red() > 0 && overWhite.red() < 255); // blue blended with white
+    const QColor overClear = image.pixelColor(35, 14);
+    QVERIFY(overClear.alpha() > 0 && overClear.alpha() < 255);
+    QCOMPARE(overClear.blue(), 255); // straight alpha: not darkened
 }
 
 void TestFpdfEngine::renderRotatedPage()
