@@ -3,12 +3,13 @@
 
 #include <QAtomicInt>
 #include <QRunnable>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -68,14 +69,34 @@ void BandedRenderer::drawBands(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
         for (int band = next.fetchAndAddRelaxed(1); band < bands; band = next.fetchAndAddRelaxed(1))
             drawBand(band);
     };
+    // The helpers still to finish. Its lock also orders the caller's writes to the bitmap (its
+    // fill) before the helpers' drawing, and their drawing before the caller goes on, in a way
+    // a thread checker sees, which Qt's pool and semaphores are not.
+    struct Join
+    {
+        std::mutex mutex;
+        std::condition_variable finished;
+        int pending = 0;
+    } join;
+    auto helperDone = [&join] {
+        std::lock_guard<std::mutex> lock(join.mutex);
+        if (--join.pending == 0)
+            join.finished.notify_one();
+    };
+    {
+        std::lock_guard<std::mutex> lock(join.mutex);
+        join.pending = threads - 1;
+    }
     QThreadPool &pool = helperPool();
     pool.setMaxThreadCount(std::max(1, coreCount() - 1));
-    QSemaphore done;
     std::vector<std::unique_ptr<QRunnable>> helpers;
     for (int helper = 1; helper < threads; ++helper) {
         helpers.emplace_back(QRunnable::create([&] {
+            {
+                std::lock_guard<std::mutex> lock(join.mutex);
+            }
             work();
-            done.release();
+            helperDone();
         }));
         helpers.back()->setAutoDelete(false);
         pool.start(helpers.back().get());
@@ -85,9 +106,10 @@ void BandedRenderer::drawBands(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
     // nothing left to do.
     for (const std::unique_ptr<QRunnable> &helper : helpers) {
         if (pool.tryTake(helper.get()))
-            done.release();
+            helperDone();
     }
-    done.acquire(threads - 1);
+    std::unique_lock<std::mutex> lock(join.mutex);
+    join.finished.wait(lock, [&join] { return join.pending == 0; });
 }
 
 int BandedRenderer::threadCount()
