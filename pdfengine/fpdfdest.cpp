@@ -113,7 +113,7 @@ int FPDFDest_GetDestPageIndex(FPDF_DOCUMENT document, FPDF_DEST dest)
             index = pdf_to_int(ctx, target);
         } else if (pdf_is_indirect(ctx, target)) {
             const int number = pdf_to_num(ctx, target);
-            const std::vector<int> &map = document->pageObjectNumbers;
+            const std::vector<int> &map = fpdf::pageObjectNumbers(ctx, document);
             const auto it = std::find(map.begin(), map.end(), number);
             index = it != map.end() ? int(it - map.begin())
                                     : pdf_lookup_page_number(ctx, document->doc, target);

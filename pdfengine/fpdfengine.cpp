@@ -253,10 +253,34 @@ void dropRecordings(fz_context *ctx, fpdf_document_t *document)
     document->recordings.clear();
 }
 
+const std::vector<int> &pageObjectNumbers(fz_context *ctx, fpdf_document_t *document)
+{
+    // Page size lookups by index become constant time; without the map a flat tree of thousands
+    // of pages costs a scan per lookup. The map is sized by the declared count, so only a count
+    // the bytes can justify gets one. MuPDF's own map (pdf_load_page_tree) is not used: while it
+    // is loaded, every page lookup, pdf_load_page's included, leaks a reference to the page
+    // object, so no page dictionary of the document was ever freed.
+    if (document->pageMapPending) {
+        document->pageMapPending = false;
+        fz_try(ctx)
+        {
+            pdf_obj *root = pdf_dict_getp(ctx, pdf_trailer(ctx, document->doc), "Root/Pages");
+            mapPageObjects(ctx, root, 0, static_cast<size_t>(document->pageCount),
+                           &document->pageObjectNumbers);
+        }
+        fz_catch(ctx)
+        {
+            logCaught(ctx, "page map");
+            document->pageObjectNumbers.clear();
+        }
+    }
+    return document->pageObjectNumbers;
+}
+
 void pageTransformByIndex(fz_context *ctx, fpdf_document_t *document, int page_index, fz_rect *box,
                           fz_matrix *ctm)
 {
-    const std::vector<int> &map = document->pageObjectNumbers;
+    const std::vector<int> &map = pageObjectNumbers(ctx, document);
     const size_t index = static_cast<size_t>(page_index);
     pdf_obj *pageObject =
         index < map.size() && map[index] > 0
@@ -377,24 +401,7 @@ FPDF_DOCUMENT loadDocument(fz_context *ctx, Open open, int size, FPDF_BYTESTRING
     document->doc = doc;
     document->stream = stream;
     document->pageCount = pageCount;
-    // Page size lookups by index become constant time; without the map a flat tree of thousands
-    // of pages costs a scan per lookup. The map is sized by the declared count, so only a count
-    // the bytes can justify gets one. MuPDF's own map (pdf_load_page_tree) is not used: while it
-    // is loaded, every page lookup, pdf_load_page's included, leaks a reference to the page
-    // object, so no page dictionary of the document was ever freed.
-    if (countIsDeclared) {
-        fz_try(ctx)
-        {
-            pdf_obj *root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
-            mapPageObjects(ctx, root, 0, static_cast<size_t>(pageCount),
-                           &document->pageObjectNumbers);
-        }
-        fz_catch(ctx)
-        {
-            logCaught(ctx, "FPDF_LoadMemDocument page map");
-            document->pageObjectNumbers.clear();
-        }
-    }
+    document->pageMapPending = countIsDeclared;
     t_lastError = FPDF_ERR_SUCCESS;
     return document;
 }

@@ -39,6 +39,11 @@ void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ct
 // Drops every recorded drawing of a document.
 void dropRecordings(fz_context *ctx, fpdf_document_t *document);
 
+// The page tree mapped to object numbers by page index, built on first use: a document that only
+// draws pages (the second opening for first renders) never pays for the walk. Empty when the
+// tree could not be mapped.
+const std::vector<int> &pageObjectNumbers(fz_context *ctx, fpdf_document_t *document);
+
 // The page box and page transform of page_index, read from its page dictionary alone (no
 // contents or annotations): through the layer's own page map where it holds the page, else
 // through the page tree. Throws on failure.
@@ -90,8 +95,10 @@ struct fpdf_document_t
     pdf_document *doc = nullptr;
     std::deque<CachedRecording> recordings; // most recently used first
     fz_stream *stream = nullptr;            // reads the caller's bytes in place
-    std::vector<int> pageObjectNumbers;     // per page index, when the page tree could be mapped
-    int pageCount = 0; // what the page tree can justify, never just what it declares
+    // Per page index, when the page tree could be mapped; see pageObjectNumbers().
+    std::vector<int> pageObjectNumbers;
+    bool pageMapPending = false; // the map may be built and has not been yet
+    int pageCount = 0;           // what the page tree can justify, never just what it declares
 };
 
 struct fpdf_page_t
