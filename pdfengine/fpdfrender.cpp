@@ -133,42 +133,66 @@ bool rowIsOpaque(const uint32_t *row, int begin, int end)
     return true;
 }
 
-// premultiplied[a][c] and straight[a][c]: one byte each way, so converting an anti-aliased
-// pixel costs three lookups instead of three divisions.
-struct AlphaTables
+// One colour channel of pixels with alpha a converted, as integer arithmetic rounds it: to
+// premultiplied (c * a + 127) / 255, to straight min(255, (c * 255 + a / 2) / a), 0 where a is 0.
+template <bool toPremultiplied> inline uint32_t convertChannel(uint32_t c, uint32_t a)
 {
-    unsigned char premultiplied[256][256];
-    unsigned char straight[256][256];
-
-    AlphaTables()
-    {
-        for (unsigned a = 0; a < 256; ++a) {
-            for (unsigned c = 0; c < 256; ++c) {
-                premultiplied[a][c] = static_cast<unsigned char>((c * a + 127) / 255);
-                straight[a][c] =
-                    a == 0 ? 0 : static_cast<unsigned char>(std::min(255u, (c * 255 + a / 2) / a));
-            }
-        }
-    }
-};
-
-const AlphaTables &alphaTables()
-{
-    static const AlphaTables tables;
-    return tables;
+    if (toPremultiplied)
+        return (c * a + 127) / 255;
+    return a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a);
 }
 
-template <bool toPremultiplied>
-void convertPixels(uint32_t *row, int begin, int end, const AlphaTables &tables)
+using Floats = float __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
+
+// The integer quotients numerator / divisor of numerators below 2^24. Those are exact in single
+// precision, and a quotient that is not whole is at least 1/255 away from the next integer, far
+// more than the division's rounding error, so the truncated float quotient is the integer one.
+inline Ints quotients(Ints numerator, Floats divisor)
+{
+    return __builtin_convertvector(__builtin_convertvector(numerator, Floats) / divisor, Ints);
+}
+
+// Four pixels converted together, as convertChannel does each. Opaque and clear pixels come out
+// as they went in, so a block is converted whole once any pixel of it needs it.
+template <bool toPremultiplied> inline Pixels convertVector(Pixels pixels)
+{
+    const Pixels a = pixels >> 24;
+    // Clear pixels are divided by 1 and masked out at the end.
+    const Floats divisor = toPremultiplied
+                               ? Floats{} + 255.0f
+                               : __builtin_convertvector(Ints(a) - Ints(a == 0), Floats);
+    Pixels converted = a << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const Pixels c = (pixels >> shift) & 0xFF;
+        if (toPremultiplied) {
+            converted |= Pixels(quotients(Ints(c * a + 127), divisor)) << shift;
+        } else {
+            const Ints straight = quotients(Ints(c * 255 + (a >> 1)), divisor);
+            converted |= (Pixels(straight > 255 ? 255 : straight) & Pixels(a != 0)) << shift;
+        }
+    }
+    return converted;
+}
+
+template <bool toPremultiplied> void convertBlock(uint32_t *block)
+{
+    for (int i = 0; i < kBlockPixels; i += kVectorPixels) {
+        const Pixels converted = convertVector<toPremultiplied>(loadPixels(block + i));
+        std::memcpy(block + i, &converted, sizeof converted);
+    }
+}
+
+template <bool toPremultiplied> void convertPixels(uint32_t *row, int begin, int end)
 {
     for (int x = begin; x < end; ++x) {
         const uint32_t pixel = row[x];
         if (!needsConversion(pixel))
             continue;
         const uint32_t a = pixel >> 24;
-        const unsigned char *table = toPremultiplied ? tables.premultiplied[a] : tables.straight[a];
-        row[x] = (a << 24) | (uint32_t(table[(pixel >> 16) & 0xFF]) << 16) |
-                 (uint32_t(table[(pixel >> 8) & 0xFF]) << 8) | table[pixel & 0xFF];
+        row[x] = (a << 24) | (convertChannel<toPremultiplied>((pixel >> 16) & 0xFF, a) << 16) |
+                 (convertChannel<toPremultiplied>((pixel >> 8) & 0xFF, a) << 8) |
+                 convertChannel<toPremultiplied>(pixel & 0xFF, a);
     }
 }
 
@@ -177,7 +201,6 @@ void convertPixels(uint32_t *row, int begin, int end, const AlphaTables &tables)
 template <bool toPremultiplied>
 [[gnu::noinline]] bool convert(fpdf_bitmap_t *bitmap, const fz_irect &area)
 {
-    const AlphaTables &tables = alphaTables();
     bool opaque = true;
     for (int y = area.y0; y < area.y1; ++y) {
         auto *row = reinterpret_cast<uint32_t *>(bitmap->buffer + size_t(y) * bitmap->stride);
@@ -187,9 +210,9 @@ template <bool toPremultiplied>
         int x = area.x0;
         for (; x + kBlockPixels <= area.x1; x += kBlockPixels) {
             if (blockNeedsConversion(row + x))
-                convertPixels<toPremultiplied>(row, x, x + kBlockPixels, tables);
+                convertBlock<toPremultiplied>(row + x);
         }
-        convertPixels<toPremultiplied>(row, x, area.x1, tables);
+        convertPixels<toPremultiplied>(row, x, area.x1);
     }
     return opaque;
 }

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void renderRegionAndStraightAlpha();
     void fillComesBackAroundTheDrawing_data();
     void fillComesBackAroundTheDrawing();
+    void everyColourMakesTheSameRoundTripAnywhereInARow();
     void partialFillKeepsTheClearPartStraight();
     void renderRotatedPage();
     void recordingDrawsWithoutItsDocument();
@@ -394,6 +395,58 @@ void TestFpdfEngine::fillComesBackAroundTheDrawing()
         const QColor edge = image.pixelColor(0, 14);
         QVERIFY(edge.alpha() > 0 && edge.alpha() < 255);
         QCOMPARE(edge.blue(), 255);
+    }
+}
+
+// Where nothing is drawn, every straight colour, at every alpha, comes back as integer rounding
+// to premultiplied and back gives it, whether it sits in a block the conversion takes four pixels
+// at a time or in the row's tail.
+void TestFpdfEngine::everyColourMakesTheSameRoundTripAnywhereInARow()
+{
+    TestPdf pdf;
+    pdf.addPage(100, 20);
+    const Loaded loaded = load(pdf.toBytes());
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+
+    // One row per alpha and value; a whole block and a tail of seven.
+    const int width = 23;
+    const int height = 256 * 256;
+    const auto colour = [](int row) {
+        const int alpha = row / 256;
+        const int value = row % 256;
+        return qRgba(value, 255 - value, (value * 7) % 256, alpha);
+    };
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(y)), width, colour(y));
+    FPDF_BITMAP bitmap =
+        FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0);
+    FPDFBitmap_Destroy(bitmap);
+
+    const auto roundTrip = [](int c, int a) {
+        const int premultiplied = (c * a + 127) / 255;
+        return a == 0 ? 0 : std::min(255, (premultiplied * 255 + a / 2) / a);
+    };
+    for (int y = 0; y < height; ++y) {
+        const QRgb in = colour(y);
+        const int a = qAlpha(in);
+        // Opaque pixels, and clear ones that carry no colour, read the same either way.
+        const QRgb expected = a == 255 ? in
+                                       : qRgba(roundTrip(qRed(in), a), roundTrip(qGreen(in), a),
+                                               roundTrip(qBlue(in), a), a);
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (row[x] != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, not %4 (from %5)")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(row[x], 8, 16)
+                                     .arg(expected, 8, 16)
+                                     .arg(in, 8, 16)));
+        }
     }
 }
 
