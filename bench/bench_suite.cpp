@@ -70,6 +70,19 @@ constexpr bool kHasPeer = true;
 constexpr bool kHasPeer = false;
 #endif
 
+// pdfium's rasteriser returns with the upper halves of the AVX registers in use. Until they are
+// cleared, every SSE instruction the thread runs next pays a transition (measured: MuPDF's and our
+// conversions of a page image to straight alpha ran two to three times slower after a peer
+// render), so the side after the peer would be charged for it. A host renders on the viewer's
+// own threads, where this does not happen.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void clearVectorUpperHalves()
+{
+    __builtin_ia32_vzeroupper();
+}
+const bool kHasAvx = __builtin_cpu_supports("avx");
+#endif
+
 struct RenderCase
 {
     const char *name;
@@ -240,13 +253,25 @@ private:
         return r;
     }
 
-    // Runs each side's work in an order that rotates with the round and the page.
+    // Runs each side's work in an order that changes with the round and the page, through every
+    // order of the sides: each side follows each other one as often. A rotation alone always put
+    // ours right after the peer, which leaves the thread and its heap in a state that makes the
+    // next side's first text extraction cost ten times its own.
     void interleaved(int turn, const std::function<void(Side)> &work)
     {
+        static const Side kOrders[][SideCount] = {
+            {Ours, Floor, Peer}, {Peer, Ours, Floor}, {Floor, Ours, Peer},
+            {Ours, Peer, Floor}, {Floor, Peer, Ours}, {Peer, Floor, Ours},
+        };
+        const Side *order = kOrders[turn % (sizeof kOrders / sizeof kOrders[0])];
         for (int i = 0; i < SideCount; ++i) {
-            const Side side = Side((turn + i) % SideCount);
+            const Side side = order[i];
             if (side != Peer || kHasPeer)
                 work(side);
+#if defined(__x86_64__) || defined(__i386__)
+            if (side == Peer && kHasAvx)
+                clearVectorUpperHalves();
+#endif
         }
     }
 
