@@ -11,7 +11,7 @@
 //
 // A file FILE.pdf.search next to a document overrides the search word for it.
 //
-// First: a page's first render on documents just opened, each side's own.
+// First: a page's first render, at each scale, on documents just opened, each side's own.
 // Cold and warm: our documents keep the recorded drawings of their last kCachedPages pages, so a
 // page is cold when more than that many other pages were touched since its last visit. Each
 // round walks the sample pages in the same cyclic order, and a sample larger than the cache
@@ -216,7 +216,8 @@ public:
 
     void runRound(int round, bool searchRound)
     {
-        measureFirstRender(round);
+        for (const RenderCase &renderCase : kRenderCases)
+            measureFirstRender(round, renderCase);
         measureText(round);
         for (const RenderCase &renderCase : kRenderCases)
             measureRender(round, renderCase);
@@ -346,9 +347,8 @@ private:
 
     // Each sample page's first render on documents just opened (opening untimed), as a page
     // first scrolled into view: nothing of the page is recorded or decoded yet on either side.
-    void measureFirstRender(int round)
+    void measureFirstRender(int round, const RenderCase &renderCase)
     {
-        const RenderCase &renderCase = kRenderCases[0];
         Row &first = row(QString::fromLatin1(renderCase.name) + QStringLiteral(" first"));
         PdfDocument ours(m_fileName, QByteArray());
         DirectDocument floor(m_fileName);
@@ -540,8 +540,9 @@ private:
 const QStringList &caseOrder()
 {
     static const QStringList order = [] {
-        QStringList names{QStringLiteral("open + all page sizes"),
-                          QString::fromLatin1(kRenderCases[0].name) + QStringLiteral(" first")};
+        QStringList names{QStringLiteral("open + all page sizes")};
+        for (const RenderCase &renderCase : kRenderCases)
+            names << QString::fromLatin1(renderCase.name) + QStringLiteral(" first");
         for (const RenderCase &renderCase : kRenderCases) {
             names << QString::fromLatin1(renderCase.name) + QStringLiteral(" cold")
                   << QString::fromLatin1(renderCase.name) + QStringLiteral(" warm");
