@@ -80,7 +80,12 @@ __attribute__((target("avx"))) void clearVectorUpperHalves()
 {
     __builtin_ia32_vzeroupper();
 }
-const bool kHasAvx = __builtin_cpu_supports("avx");
+// Asked once main runs: before the CPU model is initialised the answer is undefined.
+bool hasAvx()
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return has;
+}
 #endif
 
 struct RenderCase
@@ -270,7 +275,7 @@ private:
             if (side != Peer || kHasPeer)
                 work(side);
 #if defined(__x86_64__) || defined(__i386__)
-            if (side == Peer && kHasAvx)
+            if (side == Peer && hasAvx())
                 clearVectorUpperHalves();
 #endif
         }

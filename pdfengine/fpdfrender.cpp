@@ -81,12 +81,7 @@ CachedRecording &cachedRecording(fz_context *ctx, fpdf_page_t *page, int flags)
 // the drawn area is converted on the way in and back on the way out. Opaque and fully clear
 // pixels read the same either way and are skipped: for the usual opaque or clear fills both
 // passes are a quick scan.
-inline bool needsConversion(uint32_t pixel)
-{
-    const uint32_t alpha = pixel >> 24;
-    return alpha != 255 && pixel != 0;
-}
-
+//
 // Pixels looked at together, four at a time in vector registers: a block with nothing to
 // convert, the common case even on rows of text, costs little more than reading it. Written
 // with vector types because the compiler does not vectorise these loops at -O2.
@@ -133,15 +128,6 @@ bool rowIsOpaque(const uint32_t *row, int begin, int end)
     return true;
 }
 
-// One colour channel of pixels with alpha a converted, as integer arithmetic rounds it: to
-// premultiplied (c * a + 127) / 255, to straight min(255, (c * 255 + a / 2) / a), 0 where a is 0.
-template <bool toPremultiplied> inline uint32_t convertChannel(uint32_t c, uint32_t a)
-{
-    if (toPremultiplied)
-        return (c * a + 127) / 255;
-    return a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a);
-}
-
 using Floats = float __attribute__((vector_size(16)));
 using Ints = int32_t __attribute__((vector_size(16)));
 
@@ -153,8 +139,10 @@ inline Ints quotients(Ints numerator, Floats divisor)
     return __builtin_convertvector(__builtin_convertvector(numerator, Floats) / divisor, Ints);
 }
 
-// Four pixels converted together, as convertChannel does each. Opaque and clear pixels come out
-// as they went in, so a block is converted whole once any pixel of it needs it.
+// Four pixels converted together, as integer arithmetic rounds each channel: to premultiplied
+// (c * a + 127) / 255, to straight min(255, (c * 255 + a / 2) / a), 0 where a is 0. Opaque and
+// clear pixels come out as they went in, so a block is converted whole once any pixel of it needs
+// it.
 template <bool toPremultiplied> inline Pixels convertVector(Pixels pixels)
 {
     const Pixels a = pixels >> 24;
@@ -183,17 +171,16 @@ template <bool toPremultiplied> void convertBlock(uint32_t *block)
     }
 }
 
-template <bool toPremultiplied> void convertPixels(uint32_t *row, int begin, int end)
+// The pixels past a row's last whole block, through a block of their own padded with clear
+// pixels, which never make it need converting.
+template <bool toPremultiplied> void convertTail(uint32_t *pixels, int count)
 {
-    for (int x = begin; x < end; ++x) {
-        const uint32_t pixel = row[x];
-        if (!needsConversion(pixel))
-            continue;
-        const uint32_t a = pixel >> 24;
-        row[x] = (a << 24) | (convertChannel<toPremultiplied>((pixel >> 16) & 0xFF, a) << 16) |
-                 (convertChannel<toPremultiplied>((pixel >> 8) & 0xFF, a) << 8) |
-                 convertChannel<toPremultiplied>(pixel & 0xFF, a);
-    }
+    uint32_t block[kBlockPixels] = {};
+    std::memcpy(block, pixels, sizeof(uint32_t) * size_t(count));
+    if (!blockNeedsConversion(block))
+        return;
+    convertBlock<toPremultiplied>(block);
+    std::memcpy(pixels, block, sizeof(uint32_t) * size_t(count));
 }
 
 // Converts the area; returns whether every pixel in it was opaque, which drawing keeps so. Kept
@@ -212,7 +199,8 @@ template <bool toPremultiplied>
             if (blockNeedsConversion(row + x))
                 convertBlock<toPremultiplied>(row + x);
         }
-        convertPixels<toPremultiplied>(row, x, area.x1);
+        if (x < area.x1)
+            convertTail<toPremultiplied>(row + x, area.x1 - x);
     }
     return opaque;
 }
