@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pdfviewform.h"
 
+#include "graphicszoomer.h"
 #include "logcategories.h"
 #include "pdfdocument.h"
 #include "pdfview.h"
@@ -30,6 +31,8 @@ PdfViewFormPrivate::PdfViewFormPrivate(PdfViewForm *q) : QObject(q), q(q)
     connect(pdfView, &PdfView::linkClicked, q, &PdfViewForm::linkClicked);
     connect(pdfView, &PdfView::selectedTextChanged, q, &PdfViewForm::selectedTextChanged);
     connect(pdfView, &PdfView::loadFinished, q, &PdfViewForm::loadFinished);
+    connect(pdfView, &PdfView::currentPageChanged, q, &PdfViewForm::currentPageChanged);
+    connect(pdfView, &PdfView::zoomChanged, q, &PdfViewForm::zoomChanged);
     connect(pdfView, &PdfView::loadFinished, q, [] {
         qCDebug(lcViewer) << "PdfViewForm"
                           << "loadFinished";
@@ -269,6 +272,47 @@ void PdfViewForm::setOutlineVisible(bool visible)
 {
     d->pdfView->setOutlineVisible(visible);
 }
+
+double PdfViewForm::zoomFactor() const
+{
+    return d->pdfView->zoomFactor();
+}
+
+PdfViewForm::ZoomMode PdfViewForm::zoomMode() const
+{
+    return static_cast<ZoomMode>(d->pdfView->zoomMode());
+}
+
+void PdfViewForm::setZoomFactor(double factor)
+{
+    d->pdfView->setZoomFactor(factor);
+}
+
+void PdfViewForm::setZoomMode(ZoomMode mode)
+{
+    d->pdfView->setZoomMode(mode);
+}
+
+void PdfViewForm::setWheelZooms(bool zooms)
+{
+    d->pdfView->setWheelZooms(zooms);
+}
+
+int PdfViewForm::currentPage() const
+{
+    return d->pdfView->currentPage();
+}
+
+int PdfViewForm::pageCount() const
+{
+    return d->pdfView->pageCount();
+}
+
+// The zoom modes are the view's fit modes, numbered alike.
+static_assert(int(PdfViewForm::CustomZoom) == int(GraphicsZoomer::NoFit) &&
+                  int(PdfViewForm::FitWidth) == int(GraphicsZoomer::FitWidth) &&
+                  int(PdfViewForm::FitPage) == int(GraphicsZoomer::FitPage),
+              "zoom modes and fit modes must match");
 
 // The view reports the document's causes, numbered as these.
 static_assert(int(PdfViewForm::NoError) == int(PdfDocument::NoError) &&

@@ -30,6 +30,16 @@ public:
     };
     Q_ENUM(LoadError)
 
+    // What the zoom follows as the window or the pages change: nothing (the zoom chosen
+    // stays), the width of the widest page, or the whole largest page. A zoom step by the user
+    // ends a fit.
+    enum ZoomMode {
+        CustomZoom,
+        FitWidth,
+        FitPage,
+    };
+    Q_ENUM(ZoomMode)
+
     explicit PdfViewForm(QWidget *parent = nullptr);
     ~PdfViewForm() override;
 
@@ -39,6 +49,13 @@ public:
     void setPdfFile(const QUrl &url, const QByteArray &password);
     void setToolbarLanguageToEnglish();
     LoadError lastLoadError() const;
+    // The zoom as a fraction of the pages' real size on this screen: 1.0 is 100 %.
+    double zoomFactor() const;
+    ZoomMode zoomMode() const;
+    // The page at the centre of the view, 0-based; -1 while no document is shown.
+    int currentPage() const;
+    // The pages of the document shown; 0 while none is.
+    int pageCount() const;
 
 public Q_SLOTS:
     // caseSensitivity and isMatchWholeWord become the options of the search box's menu.
@@ -84,6 +101,12 @@ public Q_SLOTS:
     void goForward();
     // Shows or hides the outline panel; a document without an outline shows none.
     void setOutlineVisible(bool visible);
+    // Zooms to factor (1.0 is 100 %, kept within 10 % .. 6400 %) and ends any fit mode.
+    void setZoomFactor(double factor);
+    void setZoomMode(PdfViewForm::ZoomMode mode);
+    // True (the default): the plain wheel zooms about the pointer, as drawing viewers do.
+    // False: the plain wheel scrolls, Shift+wheel sideways, and Ctrl+wheel zooms.
+    void setWheelZooms(bool zooms);
 
 Q_SIGNALS:
     void componentPadClicked(QString text);
@@ -92,6 +115,9 @@ Q_SIGNALS:
     void linkClicked(QString link);
     void selectedTextChanged(QString text);
     void loadFinished(bool success);
+    // The page at the centre of the view changed; 0-based.
+    void currentPageChanged(int page);
+    void zoomChanged(double factor);
 
 private:
     Q_DISABLE_COPY(PdfViewForm)

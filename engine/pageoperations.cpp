@@ -23,6 +23,46 @@ static_assert(int(PageOperations::LoadError::Unknown) == FPDF_ERR_UNKNOWN &&
 
 namespace {
 
+// A result row shows this many characters of a hit's line on either side, cut back to whole
+// words.
+constexpr int kContextChars = 40;
+
+bool isLineEnd(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// The words of the hit's line before position start, at most kContextChars of them.
+QString contextBefore(const QString &text, int start)
+{
+    int from = start;
+    while (from > 0 && start - from < kContextChars && !isLineEnd(text.at(from - 1)))
+        --from;
+    // A word cut in two is left out, and so are the spaces in front.
+    if (from > 0 && !isLineEnd(text.at(from - 1)) && !text.at(from - 1).isSpace()) {
+        while (from < start && !text.at(from).isSpace())
+            ++from;
+    }
+    while (from < start && text.at(from).isSpace())
+        ++from;
+    return text.mid(from, start - from);
+}
+
+// The words of the hit's line after position end, at most kContextChars of them.
+QString contextAfter(const QString &text, int end)
+{
+    int to = end;
+    while (to < text.size() && to - end < kContextChars && !isLineEnd(text.at(to)))
+        ++to;
+    if (to < text.size() && !isLineEnd(text.at(to)) && !text.at(to).isSpace()) {
+        while (to > end && !text.at(to - 1).isSpace())
+            --to;
+    }
+    while (to > end && text.at(to - 1).isSpace())
+        --to;
+    return text.mid(end, to - end);
+}
+
 // Text buffers, in UTF-16 units including the terminator.
 constexpr int kWordBufferUnits = 1024;
 constexpr int kRectTextBufferUnits = 4096;
@@ -478,6 +518,11 @@ QRectF PageOperations::searchTargetRect(int page, int charIndex, int charCount)
     PageScope scope(this, page, true);
     if (!scope)
         return QRectF();
+    return hitRect(scope, charIndex, charCount);
+}
+
+QRectF PageOperations::hitRect(const PageScope &scope, int charIndex, int charCount)
+{
     FPDF_TEXTPAGE textPage = scope.text();
     double l1, r1, b1, t1, l2, r2, b2, t2;
     const bool first = FPDFText_GetCharBox(textPage, charIndex, &l1, &r1, &b1, &t1);
@@ -491,6 +536,35 @@ QRectF PageOperations::searchTargetRect(int page, int charIndex, int charCount)
     }
     return scope.fromUserSpace(std::min(l1, l2), std::max(t1, t2), std::max(r1, r2),
                                std::min(b1, b2));
+}
+
+QVector<SearchMatch> PageOperations::describeHits(int page, const QVector<SearchHit> &hits)
+{
+    QVector<SearchMatch> matches;
+    PageScope scope(this, page, true);
+    if (!scope || !scope.text())
+        return matches;
+    FPDF_TEXTPAGE textPage = scope.text();
+    const int count = FPDFText_CountChars(textPage);
+    QVector<ushort> buffer(std::max(0, count) + 1);
+    const int written = count > 0 ? FPDFText_GetText(textPage, 0, count, buffer.data()) : 0;
+    const QString pageText = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(buffer.constData()), std::max(0, written - 1));
+
+    matches.reserve(hits.size());
+    for (const SearchHit hit : hits) {
+        const int first = int(hit >> 32);
+        const int length = int(hit & 0xffffffff);
+        SearchMatch match;
+        match.rect = hitRect(scope, first, length);
+        const int start = std::clamp(first, 0, int(pageText.size()));
+        const int end = std::clamp(first + length, start, int(pageText.size()));
+        match.text = pageText.mid(start, end - start);
+        match.before = contextBefore(pageText, start);
+        match.after = contextAfter(pageText, end);
+        matches.append(match);
+    }
+    return matches;
 }
 
 QVector<QRectF> PageOperations::selectionRects(int page, const QPointF &from, const QPointF &to,

@@ -27,6 +27,15 @@ struct fpdf_document_t;
 // A search hit: first character index in the high 32 bits, character count in the low 32 bits.
 using SearchHit = qlonglong;
 
+// Where a search hit lies on its page (engine page space) and the words around it.
+struct SearchMatch
+{
+    QRectF rect;
+    QString before; // the words before the hit on its line, a few at most
+    QString text;   // the hit as the page has it
+    QString after;  // the words after the hit
+};
+
 // The engine work of one open document: it owns the engine document, its lock, the page sizes
 // and the text of the latest pages used, and every operation that reads a page goes through it.
 // Callable from any thread (the GUI thread and the document's worker); each operation takes the
@@ -91,6 +100,9 @@ public:
     // Search options, or-ed together in findText's flags.
     enum SearchFlag { MatchCase = 0x1, MatchWholeWord = 0x2 };
     QVector<SearchHit> findText(int page, const QString &text, int flags = 0);
+    // The place and surrounding words of each of a page's hits, in the same order; empty when
+    // the page cannot be loaded.
+    QVector<SearchMatch> describeHits(int page, const QVector<SearchHit> &hits);
     // The page's whole text layer, lines joined by "\r\n"; null when the page cannot be loaded.
     QString pageText(int page);
 
@@ -108,6 +120,9 @@ public:
 
 private:
     class PageScope;
+
+    // The rectangle from the first to the last character of a hit, in engine page space.
+    static QRectF hitRect(const PageScope &scope, int charIndex, int charCount);
 
     // The load's work; openDocument(password) opens the engine document.
     template <typename Open> bool load(Open openDocument, const QByteArray &password);

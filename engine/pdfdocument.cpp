@@ -409,3 +409,19 @@ QList<Component> PdfDocument::components() const
 {
     return d->components;
 }
+
+// Placeholder until the engine reads labels.
+bool PdfDocument::hasPageLabels() const
+{
+    return false;
+}
+
+QString PdfDocument::pageLabel(int page) const
+{
+    return QString::number(page + 1);
+}
+
+int PdfDocument::pageForLabel(const QString &) const
+{
+    return -1;
+}

@@ -44,6 +44,10 @@ QVariant PdfSearchListModel::data(const QModelIndex &index, int role) const
         return row < hits.size() ? QVariant(hits.at(row)) : QVariant();
     case PageRole:
         return row < pages.size() ? QVariant(pages.at(row)) : QVariant();
+    case RectRole:
+        return row < rects.size() ? QVariant(rects.at(row)) : QVariant();
+    case ContextRole:
+        return row < contexts.size() ? QVariant(contexts.at(row)) : QVariant();
     default:
         return QVariant();
     }
@@ -143,6 +147,8 @@ void PdfSearchListModel::clearResults()
     beginResetModel();
     hits.clear();
     pages.clear();
+    rects.clear();
+    contexts.clear();
     setStringList(QStringList());
     endResetModel();
 }
@@ -161,6 +167,20 @@ void PdfSearchListModel::appendResults(const QStringList &newTexts, int page,
 void PdfSearchListModel::appendResults(const QStringList &newTexts, const QVector<int> &newPages,
                                        const QVector<qlonglong> &newHits)
 {
+    appendResults(newTexts, newPages, newHits, {}, {});
+}
+
+void PdfSearchListModel::appendResults(const QStringList &newTexts, const QVector<int> &newPages,
+                                       const QVector<qlonglong> &newHits,
+                                       const QVector<QRectF> &newRects,
+                                       const QVector<QStringList> &newContexts)
+{
+    // Rows without places or words leave the later ones without them too, so the lists stay
+    // parallel.
+    if (rects.size() == hits.size() && newRects.size() == newHits.size())
+        rects += newRects;
+    if (contexts.size() == hits.size() && newContexts.size() == newHits.size())
+        contexts += newContexts;
     const bool announce = !newTexts.isEmpty();
     if (announce) {
         const int first = texts.size();

@@ -3,6 +3,7 @@
 #define PDFSEARCHLISTMODEL_H
 
 #include <QAbstractListModel>
+#include <QRectF>
 #include <QStringList>
 #include <QVector>
 
@@ -18,6 +19,9 @@ public:
     enum SearchRole {
         PageRole = Qt::UserRole + 1, // int, 0-based page of the hit
         HitRole = Qt::UserRole + 2,  // qlonglong: first character << 32 | character count
+        RectRole = Qt::UserRole + 3, // QRectF: the hit in engine page space, when known
+        // QStringList: the words before the hit, the hit, the words after, when known
+        ContextRole = Qt::UserRole + 4,
     };
 
     explicit PdfSearchListModel(QObject *parent = nullptr);
@@ -43,6 +47,10 @@ public:
     // The rows of several pages in one insertion; the three lists run parallel.
     void appendResults(const QStringList &newTexts, const QVector<int> &newPages,
                        const QVector<qlonglong> &newHits);
+    // The same with where each hit lies and the words around it; all lists run parallel.
+    void appendResults(const QStringList &newTexts, const QVector<int> &newPages,
+                       const QVector<qlonglong> &newHits, const QVector<QRectF> &newRects,
+                       const QVector<QStringList> &newContexts);
     // Announces that the search went through every page.
     Q_INVOKABLE void finishResults();
 
@@ -55,6 +63,9 @@ private:
     QStringList texts;
     QVector<qlonglong> hits;
     QVector<int> pages;
+    // Parallel to hits where the search gave them; rows beyond their end have none.
+    QVector<QRectF> rects;
+    QVector<QStringList> contexts;
 };
 
 #endif // PDFSEARCHLISTMODEL_H

@@ -22,19 +22,10 @@ constexpr qint64 kSlowThumbnailMs = 150;
 // Pixels per point of a quick thumbnail: coarse, but a page flown past shows its layout, and
 // drawing it costs little more than reading the page.
 constexpr double kQuickThumbnailScale = 0.25;
-// A search sends the rows it found to the result list at most this often after the first ones.
-constexpr qint64 kSearchRowBatchMs = 100;
 
 // The bubble is one image for all documents; its own lock guards store and reads.
 QMutex g_searchResultImageMutex;
 QImage g_searchResultImage;
-
-// Equal when the UTF-8 bytes match, ignoring ASCII letter case.
-bool sameName(const QByteArray &stored, const QByteArray &typed)
-{
-    return stored.size() == typed.size() &&
-           qstrnicmp(stored.constData(), stored.size(), typed.constData(), typed.size()) == 0;
-}
 
 // Whether request a, rendered, would show all of rect of page at scale on that fill.
 bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &rect,
@@ -44,18 +35,15 @@ bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &re
            a.fill == fill;
 }
 
-// The model lives on the GUI thread; queued invocations keep clears and appends in order.
-void clearResults(PdfSearchListModel *model)
-{
-    QMetaObject::invokeMethod(
-        model, [model] { model->clearResults(); }, Qt::QueuedConnection);
-}
-
 } // namespace
 
 RenderWorker::RenderWorker(PdfDocumentPrivate *documentPrivate)
     : thread(new QThread), documentPrivate(documentPrivate),
-      operations(&documentPrivate->operations)
+      operations(&documentPrivate->operations),
+      // A newer search waiting, or the document closing, ends a running one at the next page.
+      search(documentPrivate, [this] {
+          return thread->isInterruptionRequested() || pendingSearches.loadAcquire() > 0;
+      })
 {
     thread->setObjectName(QStringLiteral("RenderWorker"));
     thread->start(QThread::InheritPriority);
@@ -310,7 +298,7 @@ void RenderWorker::requestJumpSearchTarget(int page, int charIndex, int charCoun
     if (thread->isInterruptionRequested())
         return;
     const QRectF rect = operations->searchTargetRect(page, charIndex, charCount);
-    Q_EMIT requestJumpSearchTargetFinished(page, rect, lastSearchText);
+    Q_EMIT requestJumpSearchTargetFinished(page, rect, search.lastText());
 }
 
 void RenderWorker::requestPageUnderText()
@@ -362,122 +350,5 @@ void RenderWorker::requestSearch(QString text, int flags)
         pendingSearches.deref();
     if (thread->isInterruptionRequested())
         return;
-    if (!searchComponent(text))
-        searchPlainText(text, flags);
-}
-
-// Looks the text up as "component" or "component-pad"; true when it was answered that way.
-bool RenderWorker::searchComponent(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('-'), Qt::SkipEmptyParts, Qt::CaseSensitive);
-    if (parts.isEmpty() || parts.size() > 2)
-        return false;
-    const QByteArray componentName = parts.at(0).toUtf8();
-    const QList<Component> &components = documentPrivate->components;
-    PdfDocument *document = documentPrivate->q;
-    PdfSearchListModel *model = documentPrivate->searchModel;
-
-    if (parts.size() == 2) {
-        const QByteArray padName = parts.at(1).toUtf8();
-        for (const Component &component : components) {
-            if (!sameName(component.name, componentName))
-                continue;
-            for (const Pad &pad : component.pads) {
-                if (!sameName(pad.name, padName))
-                    continue;
-                clearResults(model);
-                lastSearchText = QString::fromUtf8(
-                    QByteArray(component.name).append('-').append(pad.name).constData());
-                Q_EMIT document->padNameFounded(component.page,
-                                                QString::fromUtf8(component.name.constData()),
-                                                QString::fromUtf8(pad.name.constData()), pad.rect);
-                Q_EMIT document->searchFinished(lastSearchText, true);
-                return true;
-            }
-        }
-    }
-
-    // The same component name again shows the next component of that name.
-    if (lastSearchText.compare(text, Qt::CaseInsensitive) == 0)
-        ++searchRepeatCount;
-    else
-        searchRepeatCount = 0;
-
-    QVector<int> matches;
-    for (int i = 0; i < components.size(); ++i) {
-        if (sameName(components.at(i).name, componentName))
-            matches.append(i);
-    }
-    if (matches.isEmpty())
-        return false;
-
-    const Component &component = components.at(matches.at(searchRepeatCount % matches.size()));
-    clearResults(model);
-    lastSearchText = QString::fromUtf8(component.name.constData());
-    Q_EMIT document->componentNameFounded(
-        component.page, QString::fromUtf8(component.name.constData()), component.rect);
-    Q_EMIT document->searchFinished(lastSearchText, true);
-    return true;
-}
-
-void RenderWorker::searchPlainText(const QString &text, int flags)
-{
-    PdfSearchListModel *model = documentPrivate->searchModel;
-    // The same search again keeps the results it already produced; a case-sensitive search
-    // differs from another by the case of its text.
-    const Qt::CaseSensitivity sameText =
-        flags & PageOperations::MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    if (flags == lastSearchFlags && lastSearchText.compare(text, sameText) == 0) {
-        QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
-        return;
-    }
-    clearResults(model);
-    lastSearchText = text;
-    lastSearchFlags = flags;
-
-    // The rows of the pages searched since the last batch went out. The first rows go out at
-    // once; the rest in batches, one model insertion each, so a document with many hits pays
-    // for a few thread hops and list updates instead of one per page.
-    QStringList texts;
-    QVector<int> pages;
-    QVector<qlonglong> hits;
-    QElapsedTimer sinceBatch;
-    sinceBatch.start();
-    bool anyBatch = false;
-    auto sendBatch = [&] {
-        if (texts.isEmpty())
-            return;
-        QMetaObject::invokeMethod(
-            model, [model, texts, pages, hits] { model->appendResults(texts, pages, hits); },
-            Qt::QueuedConnection);
-        texts.clear();
-        pages.clear();
-        hits.clear();
-        anyBatch = true;
-        sinceBatch.restart();
-    };
-
-    const int pageCount = operations->pageCount();
-    for (int page = 0; page < pageCount; ++page) {
-        if (thread->isInterruptionRequested() || pendingSearches.loadAcquire() > 0) {
-            // Superseded: forget the text so that the same search asked again runs in full.
-            // The rows not sent yet go too: the next search clears the list anyway.
-            lastSearchText.clear();
-            return;
-        }
-        const QVector<SearchHit> pageHits = operations->findText(page, text, flags);
-        if (!pageHits.isEmpty()) {
-            // One text for all rows of the page, shared rather than built per hit.
-            const QString row = tr("page %1:%2").arg(page + 1).arg(text);
-            for (int i = 0; i < pageHits.size(); ++i) {
-                texts.append(row);
-                pages.append(page);
-            }
-            hits += pageHits;
-        }
-        if (!anyBatch || sinceBatch.elapsed() >= kSearchRowBatchMs)
-            sendBatch();
-    }
-    sendBatch();
-    QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
+    search.run(text, flags);
 }

@@ -2,6 +2,8 @@
 #ifndef RENDERWORKER_H
 #define RENDERWORKER_H
 
+#include "documentsearch.h"
+
 #include <QAtomicInt>
 #include <QColor>
 #include <QHash>
@@ -102,8 +104,6 @@ public Q_SLOTS:
     void requestDrawSearchResultImage(QString tooltip);
 
 private:
-    bool searchComponent(const QString &text);
-    void searchPlainText(const QString &text, int flags);
     bool isDisplayed(int page) const; // caller holds mutex
     // A page's first render draws it without recording it; once nothing else waits, the worker
     // records a page whose sharp image it drew while the page is still on screen, so zoom steps
@@ -127,10 +127,8 @@ private:
     QThread *thread;
     PdfDocumentPrivate *documentPrivate;
     PageOperations *operations; // the document's engine work; outlives this worker's thread
-    QString lastSearchText;     // worker thread only
-    int lastSearchFlags = 0;    // worker thread only
-    int searchRepeatCount = 0;  // worker thread only
     QAtomicInt pendingSearches; // search requests posted and not yet started
+    DocumentSearch search;      // worker thread only
 
     Q_DISABLE_COPY(RenderWorker)
 };

@@ -149,6 +149,31 @@ void drawFitWidth(QPainter &p)
     drawHead(p, QPointF(0, 0), QPointF(1, 0));
 }
 
+// A page held by four corner brackets: the whole page fits.
+void drawFitPage(QPainter &p)
+{
+    const qreal near = 3, far = 21, arm = 5;
+    for (const qreal x : {near, far}) {
+        for (const qreal y : {near, far}) {
+            const qreal dx = x == near ? arm : -arm;
+            const qreal dy = y == near ? arm : -arm;
+            p.drawPolyline(QPolygonF({{x, y + dy}, {x, y}, {x + dx, y}}));
+        }
+    }
+    p.drawRect(QRectF(8.5, 7, 7, 10));
+}
+
+// "1:1": one point of the page to one point of the screen.
+void drawActualSize(QPainter &p)
+{
+    for (const qreal x : {6.0, 18.0}) {
+        p.drawLine(QPointF(x, 6), QPointF(x, 18));
+        p.drawLine(QPointF(x - 2.5, 8.5), QPointF(x, 6));
+    }
+    p.drawPoint(QPointF(12, 9.5));
+    p.drawPoint(QPointF(12, 15.5));
+}
+
 // A page with a folded corner and lines of text: the widget itself in Qt Designer's box.
 void drawPage(QPainter &p)
 {
@@ -227,6 +252,8 @@ int main(int argc, char *argv[])
         {"rotate_ccw", mirrored(rotateCw)},
         {"fullscreen", drawFullScreen},
         {"fitWidth", drawFitWidth},
+        {"fitPage", drawFitPage},
+        {"actualSize", drawActualSize},
         {"pdfviewform", drawPage},
         {"outline", drawOutline},
     };

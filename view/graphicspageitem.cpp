@@ -22,6 +22,8 @@ bool watermarkVisible = true;
 namespace {
 
 constexpr qreal kOverlayOpacity = 0.5;
+// Every hit of a search shows, fainter than the current one.
+constexpr qreal kSearchMarkOpacity = 0.25;
 constexpr qreal kWatermarkOpacity = 0.1;
 // Half the side of the square within which a pointer move asks the engine nothing new.
 constexpr qreal kQueryStillDistance = 0.5;
@@ -129,6 +131,9 @@ void GraphicsPageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *
         document->requestPageHasText(page);
     }
 
+    painter->setOpacity(kSearchMarkOpacity);
+    for (const QRectF &r : qAsConst(searchMarks))
+        painter->fillRect(r, Qt::yellow);
     painter->setOpacity(kOverlayOpacity);
     for (const QRectF &r : qAsConst(selectedRects))
         painter->fillRect(r, Qt::yellow);
@@ -298,7 +303,7 @@ void GraphicsPageItem::exitTextArea()
 }
 
 void GraphicsPageItem::setUnderText(bool isUnderText, const QPointF &, bool isUnderWebLink,
-                                    const QString &)
+                                    const QString &webLink)
 {
     if (!isUnderText) {
         setCursor(Qt::ArrowCursor);
@@ -312,8 +317,11 @@ void GraphicsPageItem::setUnderText(bool isUnderText, const QPointF &, bool isUn
     inTextArea = true;
     if (document)
         Q_EMIT document->pageEnteredTextArea(page);
-    if (isUnderWebLink)
+    if (isUnderWebLink) {
         setCursor(Qt::PointingHandCursor);
+        // Where a click would go, before it goes there.
+        setToolTip(webLink);
+    }
 }
 
 void GraphicsPageItem::setLinkTarget(int targetPage)
@@ -321,7 +329,9 @@ void GraphicsPageItem::setLinkTarget(int targetPage)
     if (targetPage < 0)
         return;
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QCoreApplication::translate("PdfView", "Page %1").arg(targetPage + 1));
+    const QString label =
+        document ? document->pageLabel(targetPage) : QString::number(targetPage + 1);
+    setToolTip(QCoreApplication::translate("PdfView", "Page %1").arg(label));
 }
 
 void GraphicsPageItem::mousePressEvent(QGraphicsSceneMouseEvent *event)

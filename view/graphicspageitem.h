@@ -57,6 +57,8 @@ public:
     QVector<QRectF> selectedRects;
     QRectF pageRect;
     QRectF hitRect = QRectF(0, 0, 0, 0);
+    // The other hits of the search on this page, marked lightly.
+    QVector<QRectF> searchMarks;
     int renderMargin = 1000; // device pixels around the visible part when a region is missing
     QPointF lastQueryPoint;
     QRectF hoverRect = QRectF(0, 0, 0, 0);

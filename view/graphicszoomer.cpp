@@ -3,6 +3,7 @@
 
 #include "logcategories.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsItem>
 #include <QGraphicsView>
@@ -120,6 +121,7 @@ void GraphicsZoomer::calcZoomScale(double factor, bool *clamped)
         break;
     }
 
+    m_fitMode = NoFit;
     m_zoomSettled = false;
     m_settleTimer->start();
     m_view->scale(factor, factor);
@@ -132,6 +134,23 @@ void GraphicsZoomer::calcZoomScale(double factor, bool *clamped)
 
     const QTransform applied = m_view->transform();
     Q_EMIT zoomed(applied.m11(), applied.m22());
+    Q_EMIT scaleChanged(applied.m11());
+}
+
+QSizeF GraphicsZoomer::rotatedPageExtent() const
+{
+    const QList<QGraphicsItem *> items = m_view->items();
+    // Pages turned a quarter are as wide as they were tall.
+    const int rotation = items.isEmpty() ? 0 : static_cast<int>(items.first()->rotation());
+    return rotation % 180 == 0 ? QSizeF(m_maxPageWidth, m_maxPageHeight)
+                               : QSizeF(m_maxPageHeight, m_maxPageWidth);
+}
+
+void GraphicsZoomer::applyScale(double scale)
+{
+    const double factor = scale / m_view->transform().m11();
+    m_view->setTransform(m_view->transform() * QTransform::fromScale(factor, factor));
+    Q_EMIT scaleChanged(m_view->transform().m11());
 }
 
 void GraphicsZoomer::calcFitViewportScale(QSize viewportSize)
@@ -144,23 +163,64 @@ void GraphicsZoomer::calcFitViewportScale(QSize viewportSize)
     m_lastFitSize = viewportSize;
 
     double fit = m_minScale;
-    const QList<QGraphicsItem *> items = m_view->items();
-    if (!items.isEmpty()) {
-        // Pages turned a quarter are as wide as they were tall.
-        const int rotation = static_cast<int>(items.first()->rotation());
-        const double extent = rotation % 180 == 0 ? m_maxPageWidth : m_maxPageHeight;
-        fit = viewportSize.width() / extent;
+    if (!m_view->items().isEmpty()) {
+        fit = viewportSize.width() / rotatedPageExtent().width();
         m_minScale = fit;
     }
+    applyScale(fit);
+}
 
-    const double factor = fit / m_view->transform().m11();
-    m_view->setTransform(m_view->transform() * QTransform::fromScale(factor, factor));
+void GraphicsZoomer::calcFitPageScale(QSize viewportSize)
+{
+    if (m_maxPageHeight == 0.0 || m_maxPageWidth == 0.0 || m_view->items().isEmpty())
+        return;
+    if (viewportSize.width() <= 0 || viewportSize.height() <= 0)
+        return;
+    m_lastFitSize = viewportSize;
+    const QSizeF extent = rotatedPageExtent();
+    applyScale(
+        qMin(viewportSize.width() / extent.width(), viewportSize.height() / extent.height()));
+}
+
+void GraphicsZoomer::setFitMode(FitMode mode)
+{
+    m_fitMode = mode;
+    refit();
+}
+
+void GraphicsZoomer::refit()
+{
+    switch (m_fitMode) {
+    case FitWidth:
+        calcFitViewportScale(m_view->viewport()->size());
+        break;
+    case FitPage:
+        calcFitPageScale(m_view->viewport()->size());
+        break;
+    case NoFit:
+        break;
+    }
+}
+
+void GraphicsZoomer::setScale(double scale)
+{
+    if (!(scale > 0.0))
+        return;
+    m_fitMode = NoFit;
+    const QPointF centre = m_view->mapToScene(m_view->viewport()->rect().center());
+    applyScale(scale);
+    m_view->centerOn(centre);
+}
+
+void GraphicsZoomer::setWheelZooms(bool zooms)
+{
+    m_zoomModifiers = zooms ? Qt::NoModifier : Qt::ControlModifier;
 }
 
 void GraphicsZoomer::calcFitScale()
 {
     // A step in the last moments may itself have resized the viewport by toggling scroll bars.
-    if (!m_zoomSettled)
+    if (!m_zoomSettled || m_fitMode == NoFit)
         return;
 
     const QSize size = m_view->viewport()->size();
@@ -173,7 +233,7 @@ void GraphicsZoomer::calcFitScale()
         differsByScrollBar(m_lastFitSize.height(), size.height(), sh))
         return;
 
-    calcFitViewportScale(size);
+    refit();
 }
 
 bool GraphicsZoomer::eventFilter(QObject *watched, QEvent *event)
@@ -223,6 +283,14 @@ bool GraphicsZoomer::wheelEvent(QWheelEvent *event)
 
     if (m_zoomModifiers == Qt::NoModifier) {
         event->accept();
+        return true;
+    }
+    // Scrolling wheel: Shift turns it sideways.
+    if (modifiers == Qt::ShiftModifier) {
+        QScrollBar *bar = m_view->horizontalScrollBar();
+        const int lines = QApplication::wheelScrollLines();
+        bar->setValue(bar->value() -
+                      int(event->angleDelta().y() / kWheelNotch * lines * bar->singleStep()));
         return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QSize>
+#include <QSizeF>
 
 class QGraphicsView;
 class QMouseEvent;
@@ -30,6 +31,10 @@ public:
         NoLimits = 2
     };
 
+    // What the zoom follows when the viewport or the pages change: the widest page's width,
+    // the largest page as a whole, or nothing (the zoom the user chose stays).
+    enum FitMode { NoFit, FitWidth, FitPage };
+
     // The view also becomes the parent.
     explicit GraphicsZoomer(QGraphicsView *view);
 
@@ -41,6 +46,16 @@ public:
     void zoomIn(const QPoint &anchor);
     void zoomOut(const QPoint &anchor);
 
+    FitMode fitMode() const { return m_fitMode; }
+    // Sets the mode and fits at once.
+    void setFitMode(FitMode mode);
+    // Fits again by the current mode, as after a resize or a rotation; nothing under NoFit.
+    void refit();
+    // Zooms to scale (pixels per scene unit) about the viewport's centre, as a user zoom.
+    void setScale(double scale);
+    // False: the plain wheel scrolls (with Shift sideways) and only Ctrl+wheel zooms.
+    bool wheelZooms() const { return m_zoomModifiers == Qt::NoModifier; }
+    void setWheelZooms(bool zooms);
     bool isZoomEnabled() const { return m_zoomEnabled; }
     void setZoomEnabled(bool enabled) { m_zoomEnabled = enabled; }
     Qt::KeyboardModifiers zoomModifiers() const { return m_zoomModifiers; }
@@ -63,6 +78,8 @@ public Q_SLOTS:
     void calcFitScale();
     // Fits the widest page (across its rotated extent) to the width of viewportSize.
     void calcFitViewportScale(QSize viewportSize);
+    // Fits the largest page (across its rotated extent) into viewportSize.
+    void calcFitPageScale(QSize viewportSize);
 
 Q_SIGNALS:
     void mousePressed(QPointF satrtPos, Qt::KeyboardModifiers modifiers);
@@ -70,7 +87,10 @@ Q_SIGNALS:
     void mouseMovePointsChanged(QPointF satrtPos, QPointF endPos);
     void mouseReleasePointsChanged(QPointF endPos);
     void mouseDoubleClicked(QPointF pos, Qt::KeyboardModifiers modifiers);
+    // After a zoom step by the user (wheel, pinch, zoom actions).
     void zoomed(double scaleX, double scaleY);
+    // After every change of the scale: steps, fits and set scales.
+    void scaleChanged(double scale);
 
 private:
     bool wheelEvent(QWheelEvent *event);
@@ -80,6 +100,9 @@ private:
     void mouseReleaseEvent(QMouseEvent *event);
     void autoScroll();
     void updateAutoScrollTimer();
+    // The page extents across the rotation the pages are shown at.
+    QSizeF rotatedPageExtent() const;
+    void applyScale(double scale);
 
     const double m_zoomBase;
     QGraphicsView *const m_view;
@@ -108,6 +131,7 @@ private:
     double m_maxPageHeight = 0.0;
     double m_maxPageWidth = 0.0;
     QSize m_lastFitSize{0, 0};
+    FitMode m_fitMode = FitWidth;
 };
 
 #endif // GRAPHICSZOOMER_H

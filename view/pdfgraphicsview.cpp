@@ -4,12 +4,14 @@
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
 #include "pdfdocument.h"
+#include "pdfsearchlistmodel.h"
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QtNumeric>
 
@@ -22,6 +24,7 @@ constexpr int kAfterBindingMs = 50;
 // After a rotation, the fit waits for the scroll bars to follow the new scene rectangle.
 constexpr int kAfterRotationMs = 20;
 constexpr double kMinScale = 1.0;
+constexpr double kPointsPerInch = 72.0;
 constexpr double kMaxScale = 100.0;
 constexpr int kErrorFontPointSize = 16;
 // A dragged slider that has not moved for this long has stopped: the pages in view then get
@@ -50,6 +53,8 @@ PdfGraphicsView::PdfGraphicsView(QWidget *parent)
     m_restTimer->setInterval(kFlyingRestMs);
     connect(m_restTimer, &QTimer::timeout, this, &PdfGraphicsView::land);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &PdfGraphicsView::land);
+    connect(m_zoomer, &GraphicsZoomer::scaleChanged, this,
+            [this] { Q_EMIT zoomChanged(zoomFactor()); });
     // Emitted before the value changes and the visible pages are scanned.
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this](int position) {
         m_flying = true;
@@ -115,6 +120,7 @@ void PdfGraphicsView::setDocument(const QSharedPointer<PdfDocument> &document)
             }
         }
     });
+    bindSearchMarks();
     connect(doc, &PdfDocument::requestJumpSearchTargetFinished, this,
             [this](int page, QRectF rect, QString) { markHit(page, rect, true); });
     connect(doc, &PdfDocument::pageGetRotationFinished, this, [this](int page, int rotation) {
@@ -254,8 +260,14 @@ void PdfGraphicsView::scanDisplayPages()
     }
 
     QGraphicsItem *centre = itemAt(viewport()->geometry().center());
-    if (centre && centre->type() == GraphicsPageItem::Type)
-        Q_EMIT pageChanged(static_cast<GraphicsPageItem *>(centre)->page + 1);
+    if (centre && centre->type() == GraphicsPageItem::Type) {
+        const int page = static_cast<GraphicsPageItem *>(centre)->page;
+        Q_EMIT pageChanged(page + 1);
+        if (page != m_currentPage) {
+            m_currentPage = page;
+            Q_EMIT currentPageChanged(page);
+        }
+    }
 }
 
 PdfGraphicsView::PagePosition PdfGraphicsView::centrePosition() const
@@ -330,7 +342,7 @@ void PdfGraphicsView::setPageRotation(int rotation)
     setSceneRect(bounds);
     showPosition(anchor);
     QTimer::singleShot(kAfterRotationMs, this, [this, anchor] {
-        m_zoomer->calcFitViewportScale(viewport()->size());
+        m_zoomer->refit();
         showPosition(anchor);
     });
 }
@@ -343,6 +355,56 @@ void PdfGraphicsView::rotateLeft()
 void PdfGraphicsView::rotateRight()
 {
     setPageRotation((m_rotation + 90) % 360);
+}
+
+double PdfGraphicsView::zoomFactor() const
+{
+    // A point is 1/72 inch; at 100 % it covers as many pixels as the screen gives it.
+    return transform().m11() * kPointsPerInch / logicalDpiX();
+}
+
+void PdfGraphicsView::setZoomFactor(double factor)
+{
+    if (!qIsFinite(factor))
+        return;
+    factor = qBound(kMinZoomFactor, factor, kMaxZoomFactor);
+    m_zoomer->setScale(factor * logicalDpiX() / kPointsPerInch);
+}
+
+void PdfGraphicsView::bindSearchMarks()
+{
+    const PdfSearchListModel *model = m_document->searchListModel();
+    connect(model, &QAbstractItemModel::modelReset, this, &PdfGraphicsView::clearSearchMarks);
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this, model](const QModelIndex &, int first, int last) {
+                QSet<GraphicsPageItem *> changed;
+                for (int row = first; row <= last; ++row) {
+                    const QModelIndex index = model->index(row, 0);
+                    const QRectF rect = index.data(PdfSearchListModel::RectRole).toRectF();
+                    GraphicsPageItem *pageItem =
+                        item(index.data(PdfSearchListModel::PageRole).toInt());
+                    if (!pageItem || isEmptyRect(rect.normalized()))
+                        continue;
+                    if (pageItem->rotation == -1)
+                        pageItem->rotation = m_document->pageRotation(pageItem->page);
+                    pageItem->searchMarks.append(PdfDocument::mapRectFromPdf(
+                        pageItem->boundingRect(), rect, pageItem->rotation));
+                    changed.insert(pageItem);
+                }
+                for (GraphicsPageItem *pageItem : qAsConst(changed))
+                    pageItem->update();
+            });
+}
+
+void PdfGraphicsView::clearSearchMarks()
+{
+    for (GraphicsPageItem *pageItem : qAsConst(m_pageItems)) {
+        if (pageItem->searchMarks.isEmpty() && isEmptyRect(pageItem->hitRect))
+            continue;
+        pageItem->searchMarks.clear();
+        pageItem->hitRect = QRectF(0, 0, 0, 0);
+        pageItem->update();
+    }
 }
 
 void PdfGraphicsView::centerOnPage(int page)

@@ -57,6 +57,15 @@ public:
     // else the top of its page, keeping the horizontal position where it fixes no x.
     void showDestination(const LinkDestination &destination);
 
+    // The zoom as a fraction of the pages' real size on this screen (1.0 is 100 %).
+    double zoomFactor() const;
+    // Zooms about the viewport's centre to factor, within the zoom limits; the fit mode ends.
+    void setZoomFactor(double factor);
+    static constexpr double kMinZoomFactor = 0.1;
+    static constexpr double kMaxZoomFactor = 64.0;
+    // The page at the viewport's centre (0-based), -1 without pages.
+    int currentPage() const { return m_currentPage; }
+
     int rotation() const { return m_rotation; }
     int pageSpacing() const { return m_pageSpacing; }
     // True while the scroll bar's slider is dragged and the pointer has not rested: pages fly
@@ -67,6 +76,9 @@ public:
 
 Q_SIGNALS:
     void pageChanged(int page); // 1-based
+    // The page at the viewport's centre changed (0-based).
+    void currentPageChanged(int page);
+    void zoomChanged(double factor);
 
 public Q_SLOTS:
     void setPageRotation(int rotation);
@@ -86,6 +98,10 @@ protected:
 
 private:
     GraphicsPageItem *item(int page) const; // null for an index outside the pages
+    // Every hit of the document's result list is lightly marked on its page; a new search, or
+    // one without hits, takes the marks and the current hit's bubble away.
+    void bindSearchMarks();
+    void clearSearchMarks();
     void land();
     // While flying, the pages the next step of the drag will bring into view, besides those on
     // screen: they get quick thumbnails before they arrive.
@@ -97,6 +113,7 @@ private:
     QString m_waterText;
     int m_pageSpacing = 5;
     int m_rotation = 0;
+    int m_currentPage = -1;
     bool m_flying = false;
     int m_flightStep = 0; // scroll bar units of the last move of the dragged slider
     QTimer *m_restTimer;  // runs while the dragged slider moves

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pdfview.h"
 
+#include "documentdownloader.h"
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
 #include "pdfview_p.h"
+#include "searchpanel.h"
 #include "ui_pdfview.h"
 
 #include <QClipboard>
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QMetaEnum>
 #include <QNetworkReply>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -79,13 +82,8 @@ void PdfView::setPdfFile(const QByteArray &bytes, const QByteArray &password)
 
 void PdfView::setPdfFile(const QUrl &url, const QByteArray &password)
 {
-    // An older download still running reports no more progress; only the newest is read.
-    if (d->reply)
-        disconnect(d->reply, &QNetworkReply::downloadProgress, this, &PdfView::downloadProgress);
-    d->networkError = 0;
     d->password = password;
-    d->redirectCount = 0;
-    d->startDownload(url);
+    d->downloader->start(url);
 }
 
 void PdfView::bindDocument()
@@ -104,6 +102,14 @@ void PdfView::bindDocument()
     }
     connect(document, &PdfDocument::componentPadClicked, this, &PdfView::componentPadClicked);
     connect(document, &PdfDocument::componentPadSelected, this, &PdfView::componentPadSelected);
+    // What a search marked, by name, so a host can follow the user's pick.
+    connect(
+        document, &PdfDocument::componentNameFounded, this,
+        [this](int, const QString &componentName) { Q_EMIT componentPadSelected(componentName); });
+    connect(document, &PdfDocument::padNameFounded, this,
+            [this](int, const QString &componentName, const QString &padName) {
+                Q_EMIT componentPadSelected(componentName + QLatin1Char('-') + padName);
+            });
     connect(document, &PdfDocument::searchFinished, this, &PdfView::searchFinished);
     connect(document, &PdfDocument::linkClicked, this, &PdfView::linkClicked);
     connect(document, &PdfDocument::pageSelectedTextChanged, this,
@@ -113,9 +119,6 @@ void PdfView::bindDocument()
     QTimer::singleShot(1000, this, [view] { view->viewport()->update(); });
     document->requestDrawSearchResultImage(d->searchResultTooltip);
     Q_EMIT document->loadFinished(view->errorCode == 0);
-    // A handler may have opened another document, which built its own completer.
-    if (d->document.data() == document)
-        d->buildCompleter();
 }
 
 void PdfView::showNetworkError(int error)
@@ -135,13 +138,12 @@ void PdfView::showNetworkError(int error)
 void PdfView::search(const QString &text)
 {
     ui->ldtSearch->setText(text);
-    Q_EMIT ui->actSearch->triggered(false);
+    d->search->search();
 }
 
 void PdfView::setSearchOptions(Qt::CaseSensitivity caseSensitivity, bool wholeWord)
 {
-    d->actMatchCase->setChecked(caseSensitivity == Qt::CaseSensitive);
-    d->actWholeWord->setChecked(wholeWord);
+    d->search->setOptions(caseSensitivity, wholeWord);
 }
 
 QString PdfView::getSearchText() const
@@ -267,10 +269,15 @@ void PdfView::setToolbarLanguageToEnglish()
     ui->actPrevResult->setToolTip(QStringLiteral("PrevResult"));
     ui->actNextResult->setToolTip(QStringLiteral("NextResult"));
     ui->lblNav->setText(QStringLiteral("Navigation bar"));
+    ui->actFitWidth->setToolTip(QStringLiteral("FitWidth"));
+    ui->actFitPage->setToolTip(QStringLiteral("FitPage"));
+    ui->actActualSize->setToolTip(QStringLiteral("ActualSize"));
     d->english = true;
-    d->setSearchTexts(true);
+    d->search->setEnglish(true);
     d->addKeysToToolTips();
     d->setOutlineTexts();
+    d->setZoomTexts();
+    d->updatePageCount();
 }
 
 void PdfView::setOutlineVisible(bool visible)
@@ -281,6 +288,43 @@ void PdfView::setOutlineVisible(bool visible)
 int PdfView::lastLoadError() const
 {
     return d->document ? d->document->loadError() : PdfDocument::NoError;
+}
+
+double PdfView::zoomFactor() const
+{
+    return ui->pdfGraphicsView->zoomFactor();
+}
+
+void PdfView::setZoomFactor(double factor)
+{
+    ui->pdfGraphicsView->setZoomFactor(factor);
+}
+
+int PdfView::zoomMode() const
+{
+    return ui->pdfGraphicsView->zoomer()->fitMode();
+}
+
+void PdfView::setZoomMode(int mode)
+{
+    if (mode < GraphicsZoomer::NoFit || mode > GraphicsZoomer::FitPage)
+        return;
+    ui->pdfGraphicsView->zoomer()->setFitMode(static_cast<GraphicsZoomer::FitMode>(mode));
+}
+
+void PdfView::setWheelZooms(bool zooms)
+{
+    ui->pdfGraphicsView->zoomer()->setWheelZooms(zooms);
+}
+
+int PdfView::currentPage() const
+{
+    return pageCount() > 0 ? qMax(0, ui->pdfGraphicsView->currentPage()) : -1;
+}
+
+int PdfView::pageCount() const
+{
+    return ui->pdfGraphicsView->pageItems().size();
 }
 
 void PdfView::goBack()
@@ -323,6 +367,16 @@ void PdfView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Slash:
         if (modifiers == Qt::KeypadModifier)
             Q_EMIT ui->actionRotateLeft->triggered(false);
+        break;
+    case Qt::Key_Space:
+        // A screen down or up, as in every reader.
+        if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
+            QScrollBar *bar = ui->pdfGraphicsView->verticalScrollBar();
+            bar->triggerAction(modifiers == Qt::NoModifier ? QAbstractSlider::SliderPageStepAdd
+                                                           : QAbstractSlider::SliderPageStepSub);
+            event->accept();
+            return;
+        }
         break;
     case Qt::Key_Y:
         if (modifiers == (Qt::ControlModifier | Qt::AltModifier)) {

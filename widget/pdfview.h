@@ -62,6 +62,18 @@ public:
     // Shows or hides the outline panel; a document without an outline shows none.
     void setOutlineVisible(bool visible);
 
+    // The zoom as a fraction of the real size (1.0 is 100 %), and what it follows: a
+    // GraphicsZoomer::FitMode (no fit, the page width, the whole page).
+    double zoomFactor() const;
+    void setZoomFactor(double factor);
+    int zoomMode() const;
+    void setZoomMode(int mode);
+    // False: the plain wheel scrolls and Ctrl+wheel zooms.
+    void setWheelZooms(bool zooms);
+    // The page at the centre (0-based, -1 without pages) and the number of pages shown.
+    int currentPage() const;
+    int pageCount() const;
+
     PdfGraphicsView *graphicsView() const;
 
 Q_SIGNALS:
@@ -76,6 +88,8 @@ Q_SIGNALS:
     void linkClicked(QString link);
     void selectedTextChanged(QString text);
     void loadFinished(bool success);
+    void currentPageChanged(int page);
+    void zoomChanged(double factor);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,33 +1,26 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pdfview_p.h"
 
-#include "component.h"
+#include "documentdownloader.h"
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
-#include "logcategories.h"
 #include "outlinemodel.h"
+#include "pagespinbox.h"
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
-#include "pdfsearchlistmodel.h"
 #include "pdfview.h"
+#include "searchpanel.h"
 #include "ui_pdfview.h"
 
-#include <QCompleter>
+#include <QComboBox>
 #include <QCoreApplication>
-#include <QFile>
-#include <QItemSelectionModel>
-#include <QLabel>
-#include <QMenu>
+#include <QLineEdit>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QStringListModel>
 #include <QTimer>
 #include <QTreeView>
-
-#include <utility>
 
 namespace {
 
@@ -39,59 +32,19 @@ constexpr int kSplitterViewSize = 500;
 constexpr int kSplitterNavSize = 100;
 constexpr int kSplitterOutlineStretch = 1;
 constexpr int kSplitterOutlineSize = 150;
-// Consecutive redirects one download may follow; the next one fails the download.
-constexpr int kMaxRedirects = 20;
-// A server that stops sending, or sends more than a document can be, holds neither the view nor
-// the host's memory.
-constexpr int kDownloadStallMs = 30000;
-constexpr qint64 kMaxDownloadBytes = qint64(1) << 30;
-const QString kErrorBodyFile = QStringLiteral("error.html");
 // The largest page number the page box must show in full.
 constexpr int kWidestPageNumber = 99999;
-
-// One network manager for every viewer of the process; released with the application, which
-// it must not outlive. A host whose application object is itself static has it destroyed after
-// the holder: the holder then is gone and there is nothing left to release.
-Q_GLOBAL_STATIC(QSharedPointer<QNetworkAccessManager>, g_networkManager)
-
-QSharedPointer<QNetworkAccessManager> &networkManager()
-{
-    return *g_networkManager();
-}
-
-void releaseNetworkManager()
-{
-    if (QSharedPointer<QNetworkAccessManager> *manager = g_networkManager())
-        manager->reset();
-}
-
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool isWebScheme(const QString &scheme)
-{
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
+// The zooms the zoom box offers, in percent; any other within the limits can be typed.
+constexpr int kZoomPresets[] = {50, 75, 100, 125, 150, 200, 300, 400};
+// The widest zoom the box must show in full.
+const QString kWidestZoomText = QStringLiteral("6400%");
 
 } // namespace
 
 PdfViewPrivate::PdfViewPrivate(PdfView *q)
     : QObject(q), q(q), searchResultTooltip(kDefaultSearchResultTooltip),
-      stallTimeoutMs(kDownloadStallMs), maxDownloadBytes(kMaxDownloadBytes),
-      stallTimer(new QTimer(this))
+      downloader(new DocumentDownloader(this)), search(new SearchPanel(q->ui, q))
 {
-    stallTimer->setSingleShot(true);
-    connect(stallTimer, &QTimer::timeout, this, [this] {
-        if (reply)
-            abandonDownload(QNetworkReply::TimeoutError);
-    });
-    if (!networkManager()) {
-        networkManager().reset(new QNetworkAccessManager);
-        qAddPostRoutine(releaseNetworkManager);
-    }
-
     Ui::PdfView *ui = q->ui;
     // The page box is as wide as five digits need in its own font and style.
     ui->sbxPageNumber->setRange(0, kWidestPageNumber);
@@ -106,6 +59,10 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
             &PdfViewPrivate::updatePageControls);
     connect(ui->pdfGraphicsView, &PdfGraphicsView::pageChanged, ui->sbxPageNumber,
             &QSpinBox::setValue);
+    connect(ui->pdfGraphicsView, &PdfGraphicsView::currentPageChanged, this,
+            &PdfViewPrivate::updatePageCount);
+    connect(ui->pdfGraphicsView, &PdfGraphicsView::currentPageChanged, q,
+            &PdfView::currentPageChanged);
     // Each zoom action does what its icon and text say; keypad plus and minus follow them.
     connect(ui->actZoomIn, &QAction::triggered, this, [this] {
         PdfGraphicsView *view = this->q->ui->pdfGraphicsView;
@@ -115,82 +72,25 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
         PdfGraphicsView *view = this->q->ui->pdfGraphicsView;
         view->zoomer()->zoomOut(view->geometry().center());
     });
+    connect(ui->actFitWidth, &QAction::triggered, this,
+            [this] { this->q->setZoomMode(GraphicsZoomer::FitWidth); });
+    connect(ui->actFitPage, &QAction::triggered, this,
+            [this] { this->q->setZoomMode(GraphicsZoomer::FitPage); });
+    connect(ui->actActualSize, &QAction::triggered, this, [this] { this->q->setZoomFactor(1.0); });
     connect(ui->actionRotateLeft, &QAction::triggered, ui->pdfGraphicsView,
             &PdfGraphicsView::rotateLeft);
     connect(ui->actionRotateRight, &QAction::triggered, ui->pdfGraphicsView,
             &PdfGraphicsView::rotateRight);
     connect(ui->actionClose, &QAction::triggered, ui->navWidget, &QWidget::hide);
-    connect(ui->ldtSearch, &QLineEdit::returnPressed, this, &PdfViewPrivate::searchFromBox);
-    connect(ui->actSearch, &QAction::triggered, this, [this] {
-        const QString text = this->q->ui->ldtSearch->text();
-        if (text.isEmpty() || !document)
-            return;
-        const Qt::CaseSensitivity caseSensitivity =
-            actMatchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        document->requestSearch(text, caseSensitivity, actWholeWord->isChecked());
-        lastSearch = searchKey();
-        searchStatus->hide();
-        this->q->ui->navWidget->show();
-    });
 
-    // The search options, in a small menu opened from the search box.
-    actMatchCase = new QAction(q);
-    actMatchCase->setObjectName(QStringLiteral("actMatchCase"));
-    actMatchCase->setCheckable(true);
-    actWholeWord = new QAction(q);
-    actWholeWord->setObjectName(QStringLiteral("actWholeWord"));
-    actWholeWord->setCheckable(true);
-    searchOptions = new QMenu(q);
-    searchOptions->setObjectName(QStringLiteral("searchOptions"));
-    searchOptions->addActions({actMatchCase, actWholeWord});
-    QAction *options = ui->ldtSearch->addAction(QIcon(QStringLiteral(":/icon/search.png")),
-                                                QLineEdit::LeadingPosition);
-    options->setObjectName(QStringLiteral("actSearchOptions"));
-    connect(options, &QAction::triggered, this, [this] {
-        QLineEdit *edit = this->q->ui->ldtSearch;
-        searchOptions->popup(edit->mapToGlobal(QPoint(0, edit->height())));
-    });
-    // Says so when a search found nothing.
-    searchStatus = new QLabel(ui->navWidget);
-    searchStatus->setObjectName(QStringLiteral("lblSearchStatus"));
-    searchStatus->setWordWrap(true);
-    searchStatus->hide();
-    ui->verticalLayout->addWidget(searchStatus);
-    setSearchTexts(false);
-
-    // The result list's handlers act on whatever model is bound, so they are connected once.
-    connect(ui->lvwSearchResult, &QListView::clicked, this, [this](const QModelIndex &index) {
-        updateResultActions(index.row());
-        if (!document || !index.isValid())
-            return;
-        const int page = index.data(PdfSearchListModel::PageRole).toInt();
-        const qlonglong hit = index.data(PdfSearchListModel::HitRole).toLongLong();
-        document->requestJumpSearchTarget(page, int(hit >> 32), int(hit & 0xffffffff));
-    });
-    connect(ui->actPrevResult, &QAction::triggered, this, [this] {
-        QListView *list = this->q->ui->lvwSearchResult;
-        const QModelIndex current = list->currentIndex();
-        const QModelIndex above = current.sibling(current.row() - 1, 0);
-        if (above.isValid())
-            list->setCurrentIndex(above);
-        updateResultActions(list->currentIndex().row());
-        Q_EMIT list->clicked(list->currentIndex());
-    });
-    connect(ui->actNextResult, &QAction::triggered, this, [this] {
-        QListView *list = this->q->ui->lvwSearchResult;
-        const QModelIndex current = list->currentIndex();
-        const QModelIndex below =
-            current.isValid() ? current.sibling(current.row() + 1, 0)
-                              : (list->model() ? list->model()->index(0, 0) : QModelIndex());
-        if (below.isValid())
-            list->setCurrentIndex(below);
-        updateResultActions(list->currentIndex().row());
-        Q_EMIT list->clicked(list->currentIndex());
-    });
+    connect(downloader, &DocumentDownloader::progress, q, &PdfView::downloadProgress);
+    connect(downloader, &DocumentDownloader::errored, q, &PdfView::downloadErrored);
+    connect(downloader, &DocumentDownloader::finished, q,
+            [this](const QByteArray &bytes) { Q_EMIT this->q->downloadFinished(bytes, password); });
+    connect(search, &SearchPanel::hitChosen, this, &PdfViewPrivate::showHit);
 
     // Every jump can be undone: links, outline entries, search results and the page box.
-    connect(ui->lvwSearchResult, &QListView::clicked, this, &PdfViewPrivate::recordJump);
-    auto addKey = [this](const QKeySequence &key, void (PdfViewPrivate::*slot)()) {
+    auto addKey = [this](const QKeySequence &key, auto slot) {
         auto *action = new QAction(this->q);
         action->setShortcut(key);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -202,46 +102,34 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     actForward = addKey(QKeySequence(Qt::ALT | Qt::Key_Right), &PdfViewPrivate::goForward);
     actFirstPage = addKey(QKeySequence(Qt::Key_Home), &PdfViewPrivate::firstPage);
     actLastPage = addKey(QKeySequence(Qt::Key_End), &PdfViewPrivate::lastPage);
-    actFind = addKey(QKeySequence(QKeySequence::Find), &PdfViewPrivate::focusSearch);
+    actFind = addKey(QKeySequence(QKeySequence::Find), [this] { search->focusSearch(); });
     ui->actNextResult->setShortcut(QKeySequence(Qt::Key_F3));
-    ui->actNextResult->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     ui->actPrevResult->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
-    ui->actPrevResult->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    q->addActions({ui->actNextResult, ui->actPrevResult});
+    ui->actZoomIn->setShortcuts(
+        {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ui->actZoomOut->setShortcut(QKeySequence(QKeySequence::ZoomOut));
+    ui->actFitWidth->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    const QList<QAction *> keyed = {ui->actNextResult, ui->actPrevResult, ui->actZoomIn,
+                                    ui->actZoomOut, ui->actFitWidth};
+    for (QAction *action : keyed)
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    q->addActions(keyed);
+    createZoomControls();
     addKeysToToolTips();
     // The mouse's back and forward buttons, over the pages.
     ui->pdfGraphicsView->viewport()->installEventFilter(this);
 
-    updatePageControls();
     ui->splitter->setStretchFactor(0, kSplitterViewStretch);
     ui->splitter->setStretchFactor(1, kSplitterNavStretch);
     ui->splitter->setSizes({kSplitterViewSize, kSplitterNavSize});
     ui->navWidget->hide();
     createOutlinePanel();
+    setDocumentControlsEnabled(false);
 }
 
 PdfViewPrivate::~PdfViewPrivate()
 {
     document.clear();
-    if (reply) {
-        // abort() reports the cancellation synchronously; cut the reply loose first so it
-        // reaches neither this half-destroyed object nor its view.
-        QNetworkReply *running = std::exchange(reply, nullptr);
-        running->disconnect(this);
-        running->disconnect(q);
-        if (running->isRunning()) {
-            running->abort();
-            running->close();
-        }
-        running->deleteLater();
-    }
-}
-
-void PdfViewPrivate::updateResultActions(int row)
-{
-    const QAbstractItemModel *model = q->ui->lvwSearchResult->model();
-    q->ui->actPrevResult->setEnabled(model && model->index(row - 1, 0).isValid());
-    q->ui->actNextResult->setEnabled(model && model->index(row + 1, 0).isValid());
 }
 
 void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
@@ -260,75 +148,137 @@ void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
         connect(doc.data(), &PdfDocument::padNameFounded, this, &PdfViewPrivate::recordJump);
         ui->pdfGraphicsView->setDocument(doc);
         bindOutline(doc);
+        ui->sbxPageNumber->setDocument(doc);
         ui->sbxPageNumber->setRange(1, doc->pageCount());
-        ui->lblPageCount->setText(QStringLiteral(" / ") + QString::number(doc->pageCount()));
-        connect(doc.data(), &PdfDocument::pageSelectedTextChanged, ui->ldtSearch,
-                [ui](int, const QString &text) { ui->ldtSearch->setText(text); });
-        connect(doc.data(), &PdfDocument::componentNameFounded, ui->navWidget, &QWidget::hide);
-        connect(doc.data(), &PdfDocument::padNameFounded, ui->navWidget, &QWidget::hide);
-        // A component or pad hit answers the search; no text hit is to be shown for it.
-        connect(doc.data(), &PdfDocument::componentNameFounded, this,
-                [this] { showFirstHit = false; });
-        connect(doc.data(), &PdfDocument::padNameFounded, this, [this] { showFirstHit = false; });
         connect(doc.data(), &PdfDocument::linkDestinationClicked, this,
                 &PdfViewPrivate::followDestination);
     }
-    bindSearchResults();
+    // A failed open leaves the pages shown before, which stay searchable and can be paged.
+    const QSharedPointer<PdfDocument> shown = ui->pdfGraphicsView->document();
+    if (shown == doc)
+        search->setDocument(doc);
+    setDocumentControlsEnabled(shown != nullptr);
+    updatePageCount();
     QTimer::singleShot(kScrollToTopDelayMs, this,
                        [this] { q->ui->pdfGraphicsView->verticalScrollBar()->setValue(0); });
 }
 
-void PdfViewPrivate::bindSearchResults()
+void PdfViewPrivate::setDocumentControlsEnabled(bool enabled)
 {
-    QListView *list = q->ui->lvwSearchResult;
-    PdfSearchListModel *model = document->searchListModel();
-    QItemSelectionModel *oldSelection = list->selectionModel();
-    list->setModel(model);
-    if (oldSelection && oldSelection != list->selectionModel())
-        oldSelection->deleteLater();
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        q->ui->actPrevResult->setEnabled(false);
-        q->ui->actNextResult->setEnabled(false);
-    });
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this, model] {
-        q->ui->actPrevResult->setEnabled(false);
-        q->ui->actNextResult->setEnabled(model->rowCount() >= 1);
-        if (showFirstHit) {
-            showFirstHit = false;
-            q->ui->lvwSearchResult->setCurrentIndex(QModelIndex());
-            Q_EMIT q->ui->actNextResult->triggered(false);
-        }
-    });
-    connect(model, &PdfSearchListModel::resultsFinished, this, [this, model] {
-        showFirstHit = false;
-        if (model->rowCount() > 0)
-            return;
-        searchStatus->setText(noResultText.arg(lastSearch.section(QLatin1Char('\n'), 0, 0)));
-        searchStatus->show();
-    });
+    Ui::PdfView *ui = q->ui;
+    for (QAction *action :
+         {ui->actZoomIn, ui->actZoomOut, ui->actFitWidth, ui->actFitPage, ui->actActualSize,
+          ui->actionRotateLeft, ui->actionRotateRight, ui->actionFullScreen})
+        action->setEnabled(enabled);
+    zoomBox->setEnabled(enabled);
+    search->setSearchEnabled(enabled);
+    if (!enabled) {
+        ui->sbxPageNumber->setDocument(nullptr);
+        ui->sbxPageNumber->setRange(0, 0);
+    }
+    updatePageControls();
 }
 
-void PdfViewPrivate::buildCompleter()
+void PdfViewPrivate::updatePageCount()
 {
-    QStringList words;
-    const QList<Component> components = document->components();
-    for (const Component &component : components) {
-        // Names end at their first zero byte.
-        const QString name = QString::fromUtf8(component.name.constData());
-        words.append(name);
-        for (const Pad &pad : component.pads)
-            words.append(name + QLatin1Char('-') + QString::fromUtf8(pad.name.constData()));
+    QLabel *label = q->ui->lblPageCount;
+    const QSharedPointer<PdfDocument> shown = q->ui->pdfGraphicsView->document();
+    const int count = shown ? shown->pageCount() : 0;
+    if (count == 0) {
+        label->clear();
+        return;
     }
-    QLineEdit *edit = q->ui->ldtSearch;
-    // QLineEdit may itself delete a replaced completer that is its child (Qt 5.15 does):
-    // guarded, so the old one goes exactly once.
-    QPointer<QCompleter> old = edit->completer();
-    auto *completer = new QCompleter(edit);
-    completer->setModel(new QStringListModel(words, completer));
-    completer->setFilterMode(Qt::MatchContains);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    edit->setCompleter(completer);
-    delete old.data();
+    if (!shown->hasPageLabels()) {
+        label->setText(QStringLiteral(" / ") + QString::number(count));
+        return;
+    }
+    const int current = qMax(0, q->ui->pdfGraphicsView->currentPage());
+    label->setText(
+        english ? QStringLiteral(" (%1 of %2)").arg(current + 1).arg(count)
+                : QCoreApplication::translate("PdfView", " (%1 / %2)").arg(current + 1).arg(count));
+}
+
+void PdfViewPrivate::showHit(int page, qlonglong hit, const QRectF &rect)
+{
+    recordJump();
+    if (rect.isNull()) {
+        q->ui->pdfGraphicsView->document()->requestJumpSearchTarget(page, int(hit >> 32),
+                                                                    int(hit & 0xffffffff));
+        return;
+    }
+    q->ui->pdfGraphicsView->markHit(page, rect, true);
+}
+
+void PdfViewPrivate::updatePageControls()
+{
+    Ui::PdfView *ui = q->ui;
+    const int count = ui->pdfGraphicsView->pageItems().size();
+    const int value = ui->sbxPageNumber->value();
+    ui->sbxPageNumber->setEnabled(count > 0);
+    ui->actNextPage->setEnabled(count > 0 && value < count);
+    ui->actPrevPage->setEnabled(count > 0 && value >= 2);
+}
+
+void PdfViewPrivate::addKeysToToolTips()
+{
+    Ui::PdfView *ui = q->ui;
+    const QList<QPair<QAction *, QKeySequence>> keys = {
+        {ui->actSearch, actFind->shortcut()},
+        {ui->actNextResult, ui->actNextResult->shortcut()},
+        {ui->actPrevResult, ui->actPrevResult->shortcut()},
+        {ui->actFitWidth, ui->actFitWidth->shortcut()}};
+    for (const auto &key : keys) {
+        key.first->setToolTip(key.first->toolTip() + QStringLiteral(" (") +
+                              key.second.toString(QKeySequence::PortableText) + QLatin1Char(')'));
+    }
+}
+
+void PdfViewPrivate::createZoomControls()
+{
+    Ui::PdfView *ui = q->ui;
+    zoomBox = new QComboBox(q);
+    zoomBox->setObjectName(QStringLiteral("cbxZoom"));
+    zoomBox->setEditable(true);
+    zoomBox->setInsertPolicy(QComboBox::NoInsert);
+    for (const int percent : kZoomPresets)
+        zoomBox->addItem(QString::number(percent) + QLatin1Char('%'), percent / 100.0);
+    zoomBox->lineEdit()->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\s*\\d{0,4}([.,]\\d{0,2})?\\s*%?\\s*")), zoomBox));
+    zoomBox->setMinimumContentsLength(kWidestZoomText.size());
+    zoomBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui->toolBar1->insertWidget(ui->actFitWidth, zoomBox);
+    connect(zoomBox->lineEdit(), &QLineEdit::returnPressed, this, &PdfViewPrivate::applyTypedZoom);
+    connect(zoomBox, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { q->setZoomFactor(zoomBox->itemData(index).toDouble()); });
+    connect(ui->pdfGraphicsView, &PdfGraphicsView::zoomChanged, this, &PdfViewPrivate::showZoom);
+    connect(ui->pdfGraphicsView, &PdfGraphicsView::zoomChanged, q, &PdfView::zoomChanged);
+    setZoomTexts();
+    showZoom(ui->pdfGraphicsView->zoomFactor());
+}
+
+void PdfViewPrivate::setZoomTexts()
+{
+    const QString text =
+        english ? QStringLiteral("Zoom") : QCoreApplication::translate("PdfView", "缩放");
+    zoomBox->setToolTip(text);
+}
+
+void PdfViewPrivate::showZoom(double factor)
+{
+    zoomBox->setEditText(QString::number(qRound(factor * 100)) + QLatin1Char('%'));
+}
+
+void PdfViewPrivate::applyTypedZoom()
+{
+    QString text = zoomBox->currentText();
+    text.remove(QLatin1Char('%'));
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double percent = text.trimmed().toDouble(&ok);
+    if (ok && percent > 0)
+        q->setZoomFactor(percent / 100.0);
+    // Shows what was applied: the typed value within the limits, or the zoom before.
+    showZoom(q->ui->pdfGraphicsView->zoomFactor());
 }
 
 void PdfViewPrivate::scrollToPage(int index)
@@ -377,40 +327,6 @@ void PdfViewPrivate::pageBoxEdited()
         jumpPage();
 }
 
-QString PdfViewPrivate::searchKey() const
-{
-    return q->ui->ldtSearch->text() + QLatin1Char('\n') +
-           QString::number(actMatchCase->isChecked()) + QString::number(actWholeWord->isChecked());
-}
-
-void PdfViewPrivate::searchFromBox()
-{
-    QListView *list = q->ui->lvwSearchResult;
-    // Enter again on the same search shows its next hit, after the last the first again.
-    if (searchKey() == lastSearch && list->model() && list->model()->rowCount() > 0) {
-        const QModelIndex current = list->currentIndex();
-        if (current.isValid() && !current.sibling(current.row() + 1, 0).isValid())
-            list->setCurrentIndex(QModelIndex());
-        Q_EMIT q->ui->actNextResult->triggered(false);
-        return;
-    }
-    showFirstHit = true;
-    Q_EMIT q->ui->actSearch->triggered(false);
-}
-
-void PdfViewPrivate::setSearchTexts(bool english)
-{
-    if (english) {
-        actMatchCase->setText(QStringLiteral("Match case"));
-        actWholeWord->setText(QStringLiteral("Whole words"));
-        noResultText = QStringLiteral("No results for \"%1\"");
-    } else {
-        actMatchCase->setText(QCoreApplication::translate("PdfView", "区分大小写"));
-        actWholeWord->setText(QCoreApplication::translate("PdfView", "全字匹配"));
-        noResultText = QCoreApplication::translate("PdfView", "未找到“%1”");
-    }
-}
-
 QString PdfViewPrivate::loadErrorText(int error) const
 {
     switch (error) {
@@ -423,29 +339,6 @@ QString PdfViewPrivate::loadErrorText(int error) const
     default:
         return english ? QStringLiteral("Not a PDF file, or the file is damaged")
                        : QCoreApplication::translate("PdfView", "不是 PDF 文件或文件已损坏");
-    }
-}
-
-void PdfViewPrivate::updatePageControls()
-{
-    Ui::PdfView *ui = q->ui;
-    const int count = ui->pdfGraphicsView->pageItems().size();
-    const int value = ui->sbxPageNumber->value();
-    ui->sbxPageNumber->setEnabled(count > 0);
-    ui->actNextPage->setEnabled(count > 0 && value < count);
-    ui->actPrevPage->setEnabled(count > 0 && value >= 2);
-}
-
-void PdfViewPrivate::addKeysToToolTips()
-{
-    Ui::PdfView *ui = q->ui;
-    const QList<QPair<QAction *, QKeySequence>> keys = {
-        {ui->actSearch, actFind->shortcut()},
-        {ui->actNextResult, ui->actNextResult->shortcut()},
-        {ui->actPrevResult, ui->actPrevResult->shortcut()}};
-    for (const auto &key : keys) {
-        key.first->setToolTip(key.first->toolTip() + QStringLiteral(" (") +
-                              key.second.toString(QKeySequence::PortableText) + QLatin1Char(')'));
     }
 }
 
@@ -522,12 +415,6 @@ void PdfViewPrivate::lastPage()
     scrollToPage(q->ui->pdfGraphicsView->pageItems().size() - 1);
 }
 
-void PdfViewPrivate::focusSearch()
-{
-    q->ui->ldtSearch->setFocus(Qt::ShortcutFocusReason);
-    q->ui->ldtSearch->selectAll();
-}
-
 void PdfViewPrivate::recordJump()
 {
     history.record(q->ui->pdfGraphicsView->centrePosition());
@@ -566,117 +453,4 @@ bool PdfViewPrivate::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
-}
-
-void PdfViewPrivate::startDownload(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    // Redirects are followed here, counted and resolved as the viewer decides (Qt 6 would
-    // otherwise follow them itself).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    reply = networkManager()->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, q, &PdfView::downloadProgress);
-    connect(reply, &QNetworkReply::finished, this, &PdfViewPrivate::downloadFinished);
-    connect(reply, &QNetworkReply::errorOccurred, this, &PdfViewPrivate::downloadErrored);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &PdfViewPrivate::watchDownload);
-    connect(reply, &QNetworkReply::readyRead, this, &PdfViewPrivate::watchDownload);
-    stallTimer->start(stallTimeoutMs);
-}
-
-void PdfViewPrivate::watchDownload()
-{
-    // A superseded download is no longer watched.
-    if (!reply || sender() != reply)
-        return;
-    // Nothing reads the body before it is complete, so what is available is what arrived.
-    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (announced > maxDownloadBytes || reply->bytesAvailable() > maxDownloadBytes) {
-        abandonDownload(QNetworkReply::UnknownContentError);
-        return;
-    }
-    stallTimer->start(stallTimeoutMs);
-}
-
-void PdfViewPrivate::abandonDownload(QNetworkReply::NetworkError err)
-{
-    stallTimer->stop();
-    // abort() reports the cancellation synchronously; cut the reply loose first so only err is
-    // reported, and nothing of its body is kept.
-    QNetworkReply *running = std::exchange(reply, nullptr);
-    running->disconnect(this);
-    running->disconnect(q);
-    running->abort();
-    running->deleteLater();
-    reportDownloadError(err);
-}
-
-void PdfViewPrivate::downloadErrored(QNetworkReply::NetworkError err)
-{
-    // A superseded download reports nothing.
-    if (sender() && sender() != reply)
-        return;
-    reportDownloadError(err);
-}
-
-void PdfViewPrivate::reportDownloadError(QNetworkReply::NetworkError err)
-{
-    networkError = err;
-    Q_EMIT q->downloadErrored(int(err));
-}
-
-void PdfViewPrivate::downloadFinished()
-{
-    auto *finished = qobject_cast<QNetworkReply *>(sender());
-    if (!finished)
-        return;
-    finished->deleteLater();
-    // A download started later replaced this one (and may already be done); only the newest
-    // reply is read, but every reply is released.
-    if (finished != reply)
-        return;
-    reply = nullptr;
-    stallTimer->stop();
-
-    const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    qCDebug(lcDownload) << "finished" << finished->error() << status;
-
-    if (finished->error() == QNetworkReply::NoError && isRedirect(status)) {
-        const QString target =
-            finished->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString();
-        qCDebug(lcDownload) << "Redirection" << target;
-        // Relative targets are resolved against the address that answered.
-        const QUrl next = finished->url().resolved(QUrl(target));
-        if (++redirectCount > kMaxRedirects) {
-            reportDownloadError(QNetworkReply::TooManyRedirectsError);
-            return;
-        }
-        // Only web addresses are followed: a server must not point the viewer at a local file
-        // or another protocol.
-        if (!isWebScheme(next.scheme())) {
-            reportDownloadError(QNetworkReply::ProtocolUnknownError);
-            return;
-        }
-        if (finished->url().scheme() == QLatin1String("https") &&
-            next.scheme() == QLatin1String("http")) {
-            reportDownloadError(QNetworkReply::InsecureRedirectError);
-            return;
-        }
-        startDownload(next);
-        return;
-    }
-
-    if (!finished->isOpen())
-        return;
-    const QByteArray bytes = finished->readAll();
-    if (networkError != 0) {
-        // Keep the server's answer for whoever investigates the failure.
-        QFile file(kErrorBodyFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            file.write(bytes);
-            file.close();
-        }
-        return;
-    }
-    Q_EMIT q->downloadFinished(bytes, password);
 }

@@ -6,20 +6,20 @@
 #include "linkdestination.h"
 
 #include <QByteArray>
-#include <QNetworkReply>
 #include <QObject>
+#include <QRectF>
 #include <QSharedPointer>
 #include <QString>
-#include <QUrl>
 
+class DocumentDownloader;
 class OutlineModel;
 class PdfDocument;
 class PdfView;
 class QAction;
-class QLabel;
+class QComboBox;
 class QMenu;
-class QTimer;
 class QTreeView;
+class SearchPanel;
 
 class PdfViewPrivate : public QObject
 {
@@ -29,44 +29,42 @@ public:
     ~PdfViewPrivate() override;
 
     void setDocument(QSharedPointer<PdfDocument> doc);
-    void bindSearchResults();
-    void buildCompleter();
-    void startDownload(const QUrl &url);
     void scrollToPage(int index);
-    void updateResultActions(int row);
     // Remembers the place the view is about to leave, for goBack.
     void recordJump();
     void goBack();
     void goForward();
     void followDestination(const LinkDestination &destination);
-    // Enter in the search box: a new search showing its first hit, or the next hit of the same.
-    void searchFromBox();
-    // The search box text with the options, telling one search from another.
-    QString searchKey() const;
-    void setSearchTexts(bool english);
+    // A hit chosen from the result list: recorded as a jump and shown at once.
+    void showHit(int page, qlonglong hit, const QRectF &rect);
     QString loadErrorText(int error) const;
     // The page box and page actions act only while pages are shown.
     void updatePageControls();
+    // The page count beside the page box: "/ N", or "(n of N)" where pages have labels.
+    void updatePageCount();
+    // Every control that needs a document acts only while one is shown.
+    void setDocumentControlsEnabled(bool enabled);
     // Appends the key of each toolbar action that has one to its tool tip.
     void addKeysToToolTips();
+    void createZoomControls();
+    void setZoomTexts();
+    // Shows factor in the zoom box, as a whole percentage.
+    void showZoom(double factor);
+    // Applies a zoom typed into the zoom box, or puts the current one back.
+    void applyTypedZoom();
     void createOutlinePanel();
     void setOutlineTexts();
     void bindOutline(const QSharedPointer<PdfDocument> &doc);
     // Marks the outline entry of the page (1-based) shown at the viewport's centre.
     void highlightOutlineEntry(int page);
 
-    QNetworkReply *reply = nullptr;
-    int networkError = 0;
     QMenu *menu = nullptr; // not owned
     QByteArray password;
     QSharedPointer<PdfDocument> document;
     PdfView *q;
     QString searchResultTooltip;
-    int redirectCount = 0;
-    // A download that receives nothing for this long fails with a timeout.
-    int stallTimeoutMs;
-    // A download whose body grows past this many bytes, or announces more, is refused.
-    qint64 maxDownloadBytes;
+    DocumentDownloader *downloader;
+    SearchPanel *search;
     JumpHistory history;
     // Keys without a toolbar button; they act while the focus is inside the viewer.
     QAction *actBack = nullptr;
@@ -74,14 +72,7 @@ public:
     QAction *actFirstPage = nullptr;
     QAction *actLastPage = nullptr;
     QAction *actFind = nullptr;
-    // The search options, entries of a menu opened from the search box.
-    QAction *actMatchCase = nullptr;
-    QAction *actWholeWord = nullptr;
-    QMenu *searchOptions = nullptr;
-    QLabel *searchStatus = nullptr;
-    QString noResultText;
-    QString lastSearch; // searchKey() of the last search started
-    bool showFirstHit = false;
+    QComboBox *zoomBox = nullptr;
     bool english = false; // texts switched to English
     OutlineModel *outlineModel = nullptr;
     QTreeView *outlineTree = nullptr;
@@ -95,21 +86,12 @@ public Q_SLOTS:
     void pageBoxEdited();
     void firstPage();
     void lastPage();
-    void focusSearch();
 
 private Q_SLOTS:
     void nextPage();
     void prevPage();
-    void downloadFinished();
-    void downloadErrored(QNetworkReply::NetworkError err);
-    void watchDownload();
 
 private:
-    void reportDownloadError(QNetworkReply::NetworkError err);
-    // Aborts the current download and reports err for it.
-    void abandonDownload(QNetworkReply::NetworkError err);
-
-    QTimer *stallTimer;
     Q_DISABLE_COPY(PdfViewPrivate)
 };
 

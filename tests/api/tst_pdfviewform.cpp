@@ -661,7 +661,7 @@ void tst_PdfViewForm::englishToolbar_data()
     QTest::newRow("lblNav") << "lblNav" << text << "Navigation bar";
     QTest::newRow("action texts stay") << "actZoomIn" << text << QStringLiteral("放大");
     QTest::newRow("actionClose keeps its tool tip") << "actionClose" << tip << "Close";
-    QTest::newRow("lblPageCount stays") << "lblPageCount" << text << "/1";
+    QTest::newRow("lblPageCount stays") << "lblPageCount" << text << "";
 }
 
 void tst_PdfViewForm::englishToolbar()

@@ -61,7 +61,7 @@ private Q_SLOTS:
     void collapsedViewportDoesNotBreakTheScale();
     void resizeRefits_data();
     void resizeRefits();
-    void resizeWaitsForZoomToSettle();
+    void userZoomEndsFitUntilFitAgain();
     void panDragMovesScrollValues();
     void pressMoveReleaseSignals_data();
     void pressMoveReleaseSignals();
@@ -505,24 +505,34 @@ void tst_GraphicsZoomer::resizeRefits()
     QCOMPARE(scale(), refits ? expectedViewport.width() / kPageWidth : 2.0);
 }
 
-void tst_GraphicsZoomer::resizeWaitsForZoomToSettle()
+void tst_GraphicsZoomer::userZoomEndsFitUntilFitAgain()
 {
     m_zoomer->setLimits(GraphicsZoomer::NoLimits, 1.0, 100.0);
     m_zoomer->setMaxPageWidth(kPageWidth);
     m_zoomer->setMaxPageHeight(kPageHeight);
-    m_zoomer->calcFitScale();
+    m_zoomer->setFitMode(GraphicsZoomer::FitWidth);
     const double fit = scale();
+    QCOMPARE(fit, viewport()->width() / kPageWidth);
 
+    // A zoom step ends the fit: a resize keeps the zoom the user chose.
     m_zoomer->zoomIn(viewport()->rect().center());
+    QCOMPARE(m_zoomer->fitMode(), GraphicsZoomer::NoFit);
     m_view->resize(m_view->size() + QSize(50, 0));
+    m_zoomer->calcFitScale();
     QCOMPARE(scale(), fit * kNotchIn);
 
-    const double newFit = viewport()->width() / kPageWidth;
+    // Fitting again follows later resizes once the step has settled.
+    m_zoomer->setFitMode(GraphicsZoomer::FitWidth);
+    QCOMPARE(scale(), viewport()->width() / kPageWidth);
+    m_view->resize(m_view->size() + QSize(50, 0));
     const auto refit = [this] {
         m_zoomer->calcFitScale();
         return scale();
     };
-    QTRY_COMPARE(refit(), newFit);
+    QTRY_COMPARE(refit(), viewport()->width() / kPageWidth);
+
+    m_zoomer->setFitMode(GraphicsZoomer::FitPage);
+    QCOMPARE(scale(), qMin(viewport()->width() / kPageWidth, viewport()->height() / kPageHeight));
 }
 
 void tst_GraphicsZoomer::panDragMovesScrollValues()

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "documentdownloader.h"
 #include "loopbackhttpserver.h"
 #include "pdfgraphicsview.h"
 #include "pdfview.h"
-#include "pdfview_p.h"
 #include "testpdf.h"
 
 #include <QDir>
@@ -56,9 +56,9 @@ QByteArray makeDocument()
     return pdf.toBytes();
 }
 
-PdfViewPrivate *privateOf(PdfView &view)
+DocumentDownloader *downloaderOf(PdfView &view)
 {
-    return view.findChild<PdfViewPrivate *>();
+    return view.findChild<DocumentDownloader *>();
 }
 
 QByteArray readErrorBody()
@@ -154,7 +154,7 @@ void TestDownload::watchReplies(PdfView &view)
 {
     m_watchContext = std::make_unique<QObject>();
     m_replies.clear();
-    QNetworkReply *reply = privateOf(view)->reply;
+    QNetworkReply *reply = downloaderOf(view)->reply();
     QVERIFY(reply);
     connect(reply->manager(), &QNetworkAccessManager::finished, m_watchContext.get(),
             [this](QNetworkReply *finished) { m_replies.append(finished); });
@@ -228,7 +228,7 @@ void TestDownload::redirectsAreFollowed()
     QCOMPARE(m_server->paths().mid(before), requested);
 
     // Every reply of the chain, redirects included, is let go once it has been read.
-    QCOMPARE(privateOf(view)->reply, nullptr);
+    QCOMPARE(downloaderOf(view)->reply(), nullptr);
     QCOMPARE(m_replies.size(), requested.size());
     for (const QPointer<QNetworkReply> &reply : qAsConst(m_replies))
         QTRY_VERIFY(reply.isNull());
@@ -318,7 +318,7 @@ void TestDownload::failedDownloadReportsError()
     QCOMPARE(errored.at(0).at(0).toInt(), error);
     QCOMPARE(view.graphicsView()->errorCode, error);
     QCOMPARE(view.graphicsView()->errorText, errorText);
-    QTRY_COMPARE(privateOf(view)->reply, nullptr);
+    QTRY_COMPARE(downloaderOf(view)->reply(), nullptr);
     for (const QPointer<QNetworkReply> &reply : qAsConst(m_replies))
         QTRY_VERIFY(reply.isNull());
     QCOMPARE(finished.size(), 0);
@@ -353,17 +353,17 @@ void TestDownload::stalledOrOversizedDownloadIsRefused()
 
     PdfView view;
     connect(&view, &PdfView::downloadErrored, &view, &PdfView::showNetworkError);
-    privateOf(view)->stallTimeoutMs = 300;
-    privateOf(view)->maxDownloadBytes = kSmallLimit;
+    downloaderOf(view)->stallTimeoutMs = 300;
+    downloaderOf(view)->maxBytes = kSmallLimit;
     QSignalSpy finished(&view, &PdfView::downloadFinished);
     QSignalSpy errored(&view, &PdfView::downloadErrored);
     view.setPdfFile(m_server->url(path), kPassword);
-    QPointer<QNetworkReply> reply = privateOf(view)->reply;
+    QPointer<QNetworkReply> reply = downloaderOf(view)->reply();
 
     QTRY_COMPARE(errored.size(), 1);
     QCOMPARE(errored.at(0).at(0).toInt(), error);
     QCOMPARE(view.graphicsView()->errorText, errorText);
-    QCOMPARE(privateOf(view)->reply, nullptr);
+    QCOMPARE(downloaderOf(view)->reply(), nullptr);
     QTRY_VERIFY(reply.isNull());
     m_server->release();
     QCOMPARE(finished.size(), 0);
@@ -419,7 +419,7 @@ void TestDownload::supersededDownloadIsIgnored()
     QSignalSpy finished(&view, &PdfView::downloadFinished);
     QSignalSpy errored(&view, &PdfView::downloadErrored);
     view.setPdfFile(m_server->url(firstPath), "first");
-    const QPointer<QNetworkReply> first = privateOf(view)->reply;
+    const QPointer<QNetworkReply> first = downloaderOf(view)->reply();
     QTRY_VERIFY(!progress.isEmpty());
 
     view.setPdfFile(m_server->url("/doc.pdf"), kPassword);
@@ -442,12 +442,11 @@ void TestDownload::httpsToHttpRedirectIsRefusedWithoutFetch()
     PdfView view;
     QSignalSpy finished(&view, &PdfView::downloadFinished);
     QSignalSpy errored(&view, &PdfView::downloadErrored);
-    PdfViewPrivate *d = privateOf(view);
+    DocumentDownloader *downloader = downloaderOf(view);
     QUrl secure = m_server->url("/secure.pdf");
     secure.setScheme(QStringLiteral("https"));
     QPointer<QNetworkReply> canned = new CannedRedirectReply(secure, m_server->url("/doc.pdf"));
-    d->reply = canned;
-    QVERIFY(connect(canned, SIGNAL(finished()), d, SLOT(downloadFinished())));
+    downloader->read(canned);
     const int before = m_server->paths().size();
 
     Q_EMIT canned->finished();
@@ -455,7 +454,7 @@ void TestDownload::httpsToHttpRedirectIsRefusedWithoutFetch()
     QCOMPARE(errored.size(), 1);
     QCOMPARE(errored.at(0).at(0).toInt(), int(QNetworkReply::InsecureRedirectError));
     // No request was issued for the plain address.
-    QCOMPARE(d->reply, nullptr);
+    QCOMPARE(downloader->reply(), nullptr);
     QTRY_VERIFY(canned.isNull());
     QCOMPARE(m_server->paths().size(), before);
     QCOMPARE(finished.size(), 0);
@@ -466,7 +465,7 @@ void TestDownload::destroyingViewDuringDownloadReleasesReply()
     auto *view = new PdfView;
     QSignalSpy progress(view, &PdfView::downloadProgress);
     view->setPdfFile(m_server->url("/held/length.pdf"), kPassword);
-    const QPointer<QNetworkReply> reply = privateOf(*view)->reply;
+    const QPointer<QNetworkReply> reply = downloaderOf(*view)->reply();
     QTRY_VERIFY(!progress.isEmpty());
 
     delete view;

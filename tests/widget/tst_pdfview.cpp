@@ -232,8 +232,14 @@ void tst_PdfView::zoomKeys_data()
         << int(Qt::Key_Plus) << Qt::KeyboardModifiers() << 1.0;
     QTest::newRow("main keyboard minus does nothing")
         << int(Qt::Key_Minus) << Qt::KeyboardModifiers() << 1.0;
-    QTest::newRow("Ctrl and keypad plus does nothing")
-        << int(Qt::Key_Plus) << (keypad | Qt::ControlModifier) << 1.0;
+    QTest::newRow("Ctrl and keypad plus enlarges")
+        << int(Qt::Key_Plus) << (keypad | Qt::ControlModifier) << kZoomStep;
+    QTest::newRow("Ctrl and plus enlarges")
+        << int(Qt::Key_Plus) << Qt::KeyboardModifiers(Qt::ControlModifier) << kZoomStep;
+    QTest::newRow("Ctrl and equals enlarges")
+        << int(Qt::Key_Equal) << Qt::KeyboardModifiers(Qt::ControlModifier) << kZoomStep;
+    QTest::newRow("Ctrl and minus shrinks")
+        << int(Qt::Key_Minus) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1 / kZoomStep;
 }
 
 void tst_PdfView::zoomKeys()

@@ -304,7 +304,8 @@ void TestViewerForm::toolbarActions_data()
     QTest::addColumn<QStringList>("actions");
     QTest::newRow("toolBar1") << "toolBar1"
                               << QStringList{"actPrevPage",      "actNextPage",       kSeparator,
-                                             "actZoomOut",       "actZoomIn",         kSeparator,
+                                             "actZoomOut",       "actZoomIn",         "actFitWidth",
+                                             "actFitPage",       "actActualSize",     kSeparator,
                                              "actionRotateLeft", "actionRotateRight", kSeparator,
                                              "actionFullScreen", kSeparator};
     QTest::newRow("toolBar2") << "toolBar2"
@@ -376,7 +377,8 @@ void TestViewerForm::labelTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("lblPageNumber") << QString::fromUtf8("页码:");
-    QTest::newRow("lblPageCount") << QStringLiteral("/1");
+    // Empty until a document is shown.
+    QTest::newRow("lblPageCount") << QString();
     QTest::newRow("lblSearch") << QString::fromUtf8("查找:");
     QTest::newRow("lblNav") << QString::fromUtf8("导航栏");
 }
