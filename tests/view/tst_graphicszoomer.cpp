@@ -62,6 +62,8 @@ private Q_SLOTS:
     void resizeRefits_data();
     void resizeRefits();
     void userZoomEndsFitUntilFitAgain();
+    void wheelScrollsWhenItDoesNotZoom_data();
+    void wheelScrollsWhenItDoesNotZoom();
     void panDragMovesScrollValues();
     void pressMoveReleaseSignals_data();
     void pressMoveReleaseSignals();
@@ -681,3 +683,43 @@ void tst_GraphicsZoomer::autoScrollOutsideViewport()
 
 QTEST_MAIN(tst_GraphicsZoomer)
 #include "tst_graphicszoomer.moc"
+
+void tst_GraphicsZoomer::wheelScrollsWhenItDoesNotZoom_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<bool>("scrollsDown");
+    QTest::addColumn<bool>("scrollsRight");
+
+    QTest::newRow("plain wheel scrolls down") << Qt::KeyboardModifiers() << 1.0 << true << false;
+    QTest::newRow("Shift+wheel scrolls sideways")
+        << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1.0 << false << true;
+    QTest::newRow("Ctrl+wheel zooms")
+        << Qt::KeyboardModifiers(Qt::ControlModifier) << 1 / kNotchIn << false << false;
+}
+
+void tst_GraphicsZoomer::wheelScrollsWhenItDoesNotZoom()
+{
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(double, factor);
+    QFETCH(bool, scrollsDown);
+    QFETCH(bool, scrollsRight);
+
+    m_zoomer->setLimits(GraphicsZoomer::NoLimits, 0.1, 100.0);
+    m_zoomer->setWheelZooms(false);
+    QVERIFY(!m_zoomer->wheelZooms());
+    // Zoomed in, so there is room to scroll both ways.
+    setScale(2.0);
+    hbar()->setValue(hbar()->maximum() / 2);
+    const int down = vbar()->value();
+    const int right = hbar()->value();
+    m_zoomer->setAnchor(viewport()->rect().center());
+
+    sendWheel(viewport()->rect().center(), -120, modifiers);
+
+    QCOMPARE(scale(), 2.0 * factor);
+    if (factor == 1.0) {
+        QCOMPARE(vbar()->value() > down, scrollsDown);
+        QCOMPARE(hbar()->value() > right, scrollsRight);
+    }
+}

@@ -7,6 +7,7 @@
 #include "pdfsearchlistmodel.h"
 #include "pdfview.h"
 #include "renderworker.h"
+#include "searchresultdelegate.h"
 #include "testpdf.h"
 
 #include <QAction>
@@ -140,6 +141,12 @@ private Q_SLOTS:
     void completerOffersNames();
     void eachOpenReplacesTheCompleter();
     void tooltipTextReachesTheBubble();
+    void firstHitShownBeforeSearchEnds();
+    void everyHitMarkedUntilNextSearch_data();
+    void everyHitMarkedUntilNextSearch();
+    void rowShowsWordsAroundHit();
+    void searchedNameReportsSelection_data();
+    void searchedNameReportsSelection();
 
 private:
     void openWithWordResults(PdfView &view, const Panel &panel);
@@ -439,3 +446,107 @@ void TestSearchPanel::tooltipTextReachesTheBubble()
 
 QTEST_MAIN(TestSearchPanel)
 #include "tst_searchpanel.moc"
+
+void TestSearchPanel::firstHitShownBeforeSearchEnds()
+{
+    // A long document with the word on its second page and near its end: the view moves to the
+    // first hit while the rest is still being searched.
+    constexpr int kPages = 2000;
+    constexpr int kLatePage = 1989;
+    TestPdf pdf;
+    for (int page = 0; page < kPages; ++page) {
+        const QByteArray text = page == 1 || page == kLatePage ? "a needle here" : "only hay";
+        pdf.addPage().texts = {TestPdf::Text{kTextLeft, kTextBaseline, text}};
+    }
+    PdfView view;
+    const Panel panel(view);
+    view.setPdfFile(pdf.toBytes(), QByteArray());
+    QVERIFY(panel.document());
+    bool shownAtEnd = true;
+    connect(panel.model(), &PdfSearchListModel::resultsFinished, &view,
+            [&] { shownAtEnd = !panel.page(1)->hitRect.isEmpty(); });
+    QSignalSpy finished(panel.model(), &PdfSearchListModel::resultsFinished);
+    panel.search->setText(QStringLiteral("needle"));
+    QTest::keyClick(panel.search, Qt::Key_Return);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerTimeoutMs);
+    QVERIFY(shownAtEnd);
+    QCOMPARE(panel.model()->rowCount(), 2);
+    QCOMPARE(panel.results->currentIndex().row(), 0);
+}
+
+void TestSearchPanel::everyHitMarkedUntilNextSearch_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QList<int>>("markedPages");
+
+    QTest::newRow("a search with hits moves the marks") << "another" << QList<int>{1};
+    QTest::newRow("a search without hits takes them away") << "nowhere" << QList<int>{};
+}
+
+void TestSearchPanel::everyHitMarkedUntilNextSearch()
+{
+    QFETCH(QString, next);
+    QFETCH(QList<int>, markedPages);
+
+    PdfView view;
+    const Panel panel(view);
+    view.setPdfFile(document({}), QByteArray());
+    panel.search->setText(QStringLiteral("word"));
+    QTest::keyClick(panel.search, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.page(1)->searchMarks.isEmpty(), kWorkerTimeoutMs);
+    QCOMPARE(panel.page(0)->searchMarks.size(), 1);
+    QVERIFY(marksCharacters(panel.page(0)->searchMarks.first(), kWordChars.at(0), 4));
+    QVERIFY(!panel.page(0)->hitRect.isEmpty());
+
+    QSignalSpy finished(panel.model(), &PdfSearchListModel::resultsFinished);
+    panel.search->setText(next);
+    QTest::keyClick(panel.search, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerTimeoutMs);
+
+    for (int page = 0; page < 2; ++page) {
+        const bool marked = markedPages.contains(page);
+        QCOMPARE(panel.page(page)->searchMarks.isEmpty(), !marked);
+        QCOMPARE(panel.page(page)->hitRect.isEmpty(), !marked);
+    }
+}
+
+void TestSearchPanel::rowShowsWordsAroundHit()
+{
+    PdfView view;
+    const Panel panel(view);
+    view.setPdfFile(document({}), QByteArray());
+    view.search(QStringLiteral("word"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.model()->rowCount(), 2, kWorkerTimeoutMs);
+
+    const auto *delegate = qobject_cast<SearchResultDelegate *>(panel.results->itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(delegate->rowText(panel.model()->index(0, 0)),
+             QStringLiteral("1 abcdefghijklmnopqrstuvwxyz [word]"));
+    QCOMPARE(delegate->rowText(panel.model()->index(1, 0)),
+             QStringLiteral("2 another [word] here"));
+}
+
+void TestSearchPanel::searchedNameReportsSelection_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("selected");
+
+    QTest::newRow("component") << "r1"
+                               << "R1";
+    QTest::newRow("pad") << "R1-2"
+                         << "R1-2";
+}
+
+void TestSearchPanel::searchedNameReportsSelection()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, selected);
+
+    PdfView view;
+    view.setPdfFile(document(drawingComponents()), QByteArray());
+    QSignalSpy selections(&view, &PdfView::componentPadSelected);
+    view.search(typed);
+    QTRY_COMPARE_WITH_TIMEOUT(selections.count(), 1, kWorkerTimeoutMs);
+    QCOMPARE(selections.first().first().toString(), selected);
+}
