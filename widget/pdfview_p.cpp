@@ -31,7 +31,8 @@
 
 namespace {
 
-const QString kDefaultSearchResultTooltip = QString::fromUtf8("搜索到结果");
+// Looked up when a viewer is made, so that a translator the host installed first applies.
+const char kDefaultSearchResultTooltip[] = QT_TRANSLATE_NOOP("PdfView", "搜索到结果");
 constexpr int kScrollToTopDelayMs = 100;
 constexpr int kSplitterViewStretch = 3;
 constexpr int kSplitterNavStretch = 2;
@@ -78,7 +79,8 @@ bool isWebScheme(const QString &scheme)
 } // namespace
 
 PdfViewPrivate::PdfViewPrivate(PdfView *q)
-    : QObject(q), q(q), searchResultTooltip(kDefaultSearchResultTooltip),
+    : QObject(q), q(q),
+      searchResultTooltip(QCoreApplication::translate("PdfView", kDefaultSearchResultTooltip)),
       stallTimeoutMs(kDownloadStallMs), maxDownloadBytes(kMaxDownloadBytes),
       stallTimer(new QTimer(this))
 {
