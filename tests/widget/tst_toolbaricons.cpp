@@ -140,10 +140,13 @@ void tst_ToolbarIcons::iconsTakeThePaletteInk()
     if (applied == Applied::ToApplicationBefore)
         QApplication::setPalette(palette);
     PdfView view;
-    if (applied == Applied::ToViewerAfter)
+    if (applied == Applied::ToViewerAfter) {
         view.setPalette(palette);
-    else if (applied == Applied::ToApplicationAfter)
+    } else if (applied == Applied::ToApplicationAfter) {
         QApplication::setPalette(palette);
+        // Qt 6 tells the widgets by a posted event.
+        QTRY_COMPARE(view.palette().color(QPalette::ButtonText), ink);
+    }
 
     const QList<QAction *> actions = iconActions(view);
     QVERIFY(actions.size() >= kFewestIconActions);
