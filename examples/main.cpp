@@ -10,7 +10,9 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 #include <cstdio>
@@ -79,6 +81,28 @@ Options parseOptions(const QApplication &app)
     return options;
 }
 
+// The viewer's texts in the system's language, from this build or else from the installed
+// library, loaded before the viewer is made. A language without a translation of its own reads
+// English rather than the viewer's Chinese defaults, unless it is Chinese.
+void installViewerTranslation(QTranslator &translator)
+{
+    const QLocale system = QLocale::system();
+    QList<QLocale> wanted{system};
+    if (system.language() != QLocale::Chinese)
+        wanted.append(QLocale(QLocale::English));
+    const QStringList dirs{QStringLiteral(PDFVIEW_TRANSLATIONS_BUILD_DIR),
+                           QStringLiteral(PDFVIEW_TRANSLATIONS_INSTALL_DIR)};
+    for (const QLocale &locale : wanted) {
+        for (const QString &dir : dirs) {
+            if (translator.load(locale, QStringLiteral(PDFVIEW_TRANSLATION_NAME),
+                                QStringLiteral("_"), dir)) {
+                QCoreApplication::installTranslator(&translator);
+                return;
+            }
+        }
+    }
+}
+
 void open(DemoWindow &window, const Options &options)
 {
     // A scheme of one letter is a drive, not a URL.
@@ -133,6 +157,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pdfview-demo"));
     const Options options = parseOptions(app);
+    QTranslator translator;
+    installViewerTranslation(translator);
 
     DemoWindow window;
     if (options.english) {

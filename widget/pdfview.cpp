@@ -8,6 +8,7 @@
 #include "pdfgraphicsview.h"
 #include "pdfview_p.h"
 #include "searchpanel.h"
+#include "toolbaricons.h"
 #include "ui_pdfview.h"
 
 #include <QClipboard>
@@ -52,6 +53,8 @@ PdfView::PdfView(QWidget *parent) : QWidget(parent), ui(new Ui::PdfView)
         setObjectName(QStringLiteral("PdfView"));
     ui->setupUi(this);
     d = new PdfViewPrivate(this);
+    // Last, so that it finds every action the viewer has put into its tool bars.
+    new ToolbarIcons(this);
 }
 
 PdfView::~PdfView()

@@ -24,7 +24,8 @@
 
 namespace {
 
-const QString kDefaultSearchResultTooltip = QString::fromUtf8("搜索到结果");
+// Looked up when a viewer is made, so that a translator the host installed first applies.
+const char kDefaultSearchResultTooltip[] = QT_TRANSLATE_NOOP("PdfView", "搜索到结果");
 constexpr int kScrollToTopDelayMs = 100;
 constexpr int kSplitterViewStretch = 3;
 constexpr int kSplitterNavStretch = 2;
@@ -42,7 +43,8 @@ const QString kWidestZoomText = QStringLiteral("6400%");
 } // namespace
 
 PdfViewPrivate::PdfViewPrivate(PdfView *q)
-    : QObject(q), q(q), searchResultTooltip(kDefaultSearchResultTooltip),
+    : QObject(q), q(q),
+      searchResultTooltip(QCoreApplication::translate("PdfView", kDefaultSearchResultTooltip)),
       downloader(new DocumentDownloader(this)), search(new SearchPanel(q->ui, q))
 {
     Ui::PdfView *ui = q->ui;

@@ -1,14 +1,15 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the build tree into a scratch prefix (or, given CPACK, makes its Debian packages and
 # extracts them into a scratch root), builds and runs a consumer against its CMake package, and
-# asks pkg-config for the flags of the installed .pc file.
+# asks pkg-config for the flags and the translation directory of the installed .pc file.
 #
 # cmake -DBUILD_DIR=... -DCONSUMER_SOURCE=... -DWORK_DIR=... -DGENERATOR=... -DCXX_COMPILER=...
 #       -DQT_MAJOR_VERSION=5|6 -DPACKAGE=PdfViewForm[6] -DLIBRARY=pdfviewform[6] -DLIBDIR=lib
+#       -DTRANSLATION=share/pdfviewform[6]/translations/pdfviewform[6]_en.qm
 #       -DPDF=... [-DPASSWORD=...] [-DCPACK=... -DRUNTIME_PACKAGE=...] -P installtest.cmake
 
 foreach(variable BUILD_DIR CONSUMER_SOURCE WORK_DIR GENERATOR CXX_COMPILER QT_MAJOR_VERSION PACKAGE
-    LIBRARY LIBDIR PDF)
+    LIBRARY LIBDIR TRANSLATION PDF)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -52,6 +53,12 @@ if(CPACK)
       message(FATAL_ERROR "${deb} does not depend on ${needed}: ${output}")
     endif()
   endforeach()
+  # Hosts that install only the runtime package get the translations too.
+  run("dpkg-deb -c" dpkg-deb -c "${runtimeDeb}")
+  string(FIND "${output}" "./usr/${TRANSLATION}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${runtimeDeb} lacks ${TRANSLATION}: ${output}")
+  endif()
   foreach(deb ${runtimeDeb} ${devDeb})
     run("dpkg-deb -x" dpkg-deb -x "${deb}" "${WORK_DIR}/root")
   endforeach()
@@ -62,7 +69,8 @@ else()
 endif()
 
 foreach(file include/${LIBRARY}/pdfviewform.h include/${LIBRARY}/pdfviewform_export.h
-    ${LIBDIR}/cmake/${PACKAGE}/${PACKAGE}Config.cmake ${LIBDIR}/pkgconfig/${LIBRARY}.pc)
+    ${LIBDIR}/cmake/${PACKAGE}/${PACKAGE}Config.cmake ${LIBDIR}/pkgconfig/${LIBRARY}.pc
+    ${TRANSLATION})
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -92,3 +100,12 @@ foreach(flag "-l${LIBRARY}" "/include/${LIBRARY}" "-lQt${QT_MAJOR_VERSION}Widget
     message(FATAL_ERROR "pkg-config flags lack ${flag}: ${output}")
   endif()
 endforeach()
+
+# The .pc file points at the installed translations.
+run("pkg-config" "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
+  pkg-config --variable=translationsdir ${LIBRARY})
+string(STRIP "${output}" translationsDir)
+get_filename_component(translationName "${TRANSLATION}" NAME)
+if(NOT EXISTS "${translationsDir}/${translationName}")
+  message(FATAL_ERROR "pkg-config's translationsdir ${translationsDir} lacks ${translationName}")
+endif()

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Opens the PDF named on the command line (with an optional password) in a PdfViewForm and
-// exits with 0 only when exactly one loadFinished(true) arrives.
+// exits with 0 only when exactly one loadFinished(true) arrives and the installed English
+// translation, loaded before the form was made, gave it its labels.
 
 #include <pdfviewform.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +24,20 @@ int main(int argc, char **argv)
     const QString fileName = QString::fromLocal8Bit(argv[1]);
     const QString password = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
 
+    QTranslator translator;
+    if (!translator.load(QLocale(QLocale::English), QStringLiteral(PDFVIEW_TRANSLATION_NAME),
+                         QStringLiteral("_"), QStringLiteral(PDFVIEW_TRANSLATIONS_DIR))) {
+        std::fprintf(stderr, "no English translation in %s\n", PDFVIEW_TRANSLATIONS_DIR);
+        return EXIT_FAILURE;
+    }
+    QCoreApplication::installTranslator(&translator);
+
     PdfViewForm form;
+    const auto *pageLabel = form.findChild<QLabel *>(QStringLiteral("lblPageNumber"));
+    if (!pageLabel || pageLabel->text() != QLatin1String("Page")) {
+        std::fprintf(stderr, "the page label is not translated\n");
+        return EXIT_FAILURE;
+    }
     int finished = 0;
     bool loaded = false;
     QObject::connect(&form, &PdfViewForm::loadFinished, [&](bool success) {
