@@ -73,9 +73,10 @@ std::int64_t firstNumberOf(fz_context *ctx, pdf_obj *start)
 {
     if (pdf_is_int(ctx, start))
         return std::clamp<std::int64_t>(pdf_to_int64(ctx, start), 1, INT_MAX);
-    if (pdf_is_real(ctx, start))
-        return std::int64_t(std::clamp<double>(pdf_to_real(ctx, start), 1, INT_MAX));
-    return 1;
+    const double value = pdf_is_real(ctx, start) ? pdf_to_real(ctx, start) : 1;
+    if (value > INT_MAX)
+        return INT_MAX;
+    return value >= 1 ? std::int64_t(value) : 1; // NaN too
 }
 
 void readNums(Walk *walk, pdf_obj *nums)
