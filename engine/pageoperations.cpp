@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 static_assert(int(PageOperations::LoadError::Unknown) == FPDF_ERR_UNKNOWN &&
                   int(PageOperations::LoadError::Format) == FPDF_ERR_FORMAT &&
@@ -67,12 +68,37 @@ QString contextAfter(const QString &text, int end)
 constexpr int kWordBufferUnits = 1024;
 constexpr int kRectTextBufferUnits = 4096;
 constexpr unsigned long kLinkBufferBytes = 1024;
+constexpr size_t kLabelBufferUnits = 256;
 
 // Text layers kept per document: the pages on screen and a few around them. A page's text takes
 // roughly 30 bytes per character, so the byte bound only bites for pages with huge amounts of
 // text, such as a dense drawing's thousands of labels.
 constexpr int kTextPagesKept = 8;
 constexpr qint64 kTextBytesKept = 32ll << 20;
+
+// Every page's label, through the engine's label ranges, which it reads once: linear in the pages.
+QStringList readPageLabels(FPDF_DOCUMENT document, int pageCount)
+{
+    // The last page has a label exactly when some page has one.
+    if (pageCount <= 0 || FPDF_GetPageLabel(document, pageCount - 1, nullptr, 0) == 0)
+        return QStringList();
+    QStringList labels;
+    labels.reserve(pageCount);
+    std::vector<char16_t> buffer(kLabelBufferUnits);
+    for (int page = 0; page < pageCount; ++page) {
+        const unsigned long bytes = buffer.size() * sizeof(char16_t);
+        unsigned long needed = FPDF_GetPageLabel(document, page, buffer.data(), bytes);
+        if (needed > bytes) {
+            buffer.resize(needed / sizeof(char16_t));
+            needed = FPDF_GetPageLabel(document, page, buffer.data(), needed);
+        }
+        if (needed >= sizeof(char16_t))
+            labels.append(QString::fromUtf16(buffer.data(), int(needed / sizeof(char16_t)) - 1));
+        else
+            labels.append(QString::number(page + 1));
+    }
+    return labels;
+}
 
 bool isNotText(ushort c)
 {
@@ -210,6 +236,7 @@ template <typename Open> bool PageOperations::load(Open openDocument, const QByt
         FPDF_GetPageSizeByIndexF(m_document, i, &size);
         m_pageSizes.append(QSizeF(size.width, size.height));
     }
+    m_pageLabels = readPageLabels(m_document, count);
     return true;
 }
 
@@ -237,6 +264,7 @@ void PageOperations::close()
         EngineLocker::releaseLibraryUser();
     }
     m_pageSizes.clear();
+    m_pageLabels.clear();
 }
 
 bool PageOperations::isOpen() const
@@ -671,6 +699,11 @@ QVector<DocumentNavigation::OutlineEntry> PageOperations::outlineChildren(quintp
 {
     EngineLocker lock(&m_mutex);
     return DocumentNavigation::outlineChildren(m_document, parent);
+}
+
+QStringList PageOperations::pageLabels() const
+{
+    return m_pageLabels;
 }
 
 QVector<int> PageOperations::cachedTextPages() const

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -111,6 +112,9 @@ public:
     bool hasOutline() const;
     // The outline entries below parent, the top level for 0.
     QVector<DocumentNavigation::OutlineEntry> outlineChildren(quintptr parent) const;
+    // Every page's label, read once at load; a page before the first labelled one has its page
+    // number. Empty when the document labels no page.
+    QStringList pageLabels() const;
 
     // The pages whose text is cached, most recently used first.
     QVector<int> cachedTextPages() const;
@@ -148,6 +152,7 @@ private:
     // Opens the bytes again with the password that opened them; written by load only.
     std::function<fpdf_document_t *()> m_reopen;
     QList<QSizeF> m_pageSizes; // written by load only, before any other thread uses this object
+    QStringList m_pageLabels;  // as m_pageSizes
     LoadError m_loadError = LoadError::None;
     bool m_libraryUser = false;
 };

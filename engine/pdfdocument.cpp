@@ -308,6 +308,30 @@ QVector<DocumentNavigation::OutlineEntry> PdfDocument::outlineChildren(quintptr 
     return d->operations.outlineChildren(parent);
 }
 
+bool PdfDocument::hasPageLabels() const
+{
+    return !d->operations.pageLabels().isEmpty();
+}
+
+QString PdfDocument::pageLabel(int page) const
+{
+    const QStringList labels = d->operations.pageLabels();
+    return page >= 0 && page < labels.size() ? labels.at(page) : QString::number(page + 1);
+}
+
+int PdfDocument::pageForLabel(const QString &label) const
+{
+    const QStringList labels = d->operations.pageLabels();
+    const int exact = labels.indexOf(label);
+    if (exact >= 0)
+        return exact;
+    for (int page = 0; page < labels.size(); ++page) {
+        if (labels.at(page).compare(label, Qt::CaseInsensitive) == 0)
+            return page;
+    }
+    return -1;
+}
+
 bool PdfDocument::hasThumbnailImage(int page) const
 {
     const ThumbnailEntry *entry = d->thumbnailEntry(page);

@@ -90,6 +90,13 @@ public:
     // The outline: top-level entries for parent 0, else the children of the entry parent.
     bool hasOutline() const;
     QVector<DocumentNavigation::OutlineEntry> outlineChildren(quintptr parent) const;
+    // Page labels, read at load. pageLabel gives the page's label, or its page number counted
+    // from 1 when the document has none or the page is outside it. pageForLabel gives the first
+    // page labelled label, matched exactly and then ignoring case; -1 when none is, and always
+    // for a document without labels: page numbers are the caller's to interpret.
+    bool hasPageLabels() const;
+    QString pageLabel(int page) const;
+    int pageForLabel(const QString &label) const;
 
     // The image store and shared state, for the GUI thread.
     bool hasThumbnailImage(int page) const;

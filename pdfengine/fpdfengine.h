@@ -275,6 +275,15 @@ FPDF_DEST FPDFBookmark_GetDest(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
 // The entry's action, NULL when it has none.
 FPDF_ACTION FPDFBookmark_GetAction(FPDF_BOOKMARK bookmark);
 
+// The page's label from the document's /PageLabels: the prefix of the range that holds the
+// page, then the page's number in the range's style (decimal, roman or letters), cut at 128
+// UTF-16 units. Copies it as UTF-16LE with a terminating NUL into buffer when buflen (in bytes)
+// is large enough and returns the bytes needed; writes nothing when the buffer is too small.
+// 0 when no range holds the page, for a page outside the document and on failure. The ranges are
+// read on the first call, so later calls cost a lookup. The caller holds the document lock.
+unsigned long FPDF_GetPageLabel(FPDF_DOCUMENT document, int page_index, void *buffer,
+                                unsigned long buflen);
+
 #ifdef __cplusplus
 }
 #endif

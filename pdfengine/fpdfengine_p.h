@@ -8,7 +8,9 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace fpdf {
@@ -90,6 +92,15 @@ struct fpdf_recording_t
     fz_display_list *annotations = nullptr; // kept; null when recorded without them
 };
 
+// The pages from start up to the next range's start share one label style.
+struct PageLabelRange
+{
+    int start = 0;          // page index of the range's first page
+    char style = 0;         // 'D', 'R', 'r', 'A' or 'a'; 0 for the prefix alone
+    std::int64_t first = 1; // number of the range's first page
+    std::u16string prefix;
+};
+
 struct fpdf_document_t
 {
     pdf_document *doc = nullptr;
@@ -99,6 +110,9 @@ struct fpdf_document_t
     std::vector<int> pageObjectNumbers;
     bool pageMapPending = false; // the map may be built and has not been yet
     int pageCount = 0;           // what the page tree can justify, never just what it declares
+    // The page label ranges by start, read from the catalog on the first label asked for.
+    std::vector<PageLabelRange> pageLabelRanges;
+    bool pageLabelsRead = false;
 };
 
 struct fpdf_page_t

@@ -454,10 +454,18 @@ int DocumentCommands::info(const QStringList &arguments)
         sizes.append(QJsonArray{size.width(), size.height()});
         rotations.append(document->pageRotation(page));
     }
-    printJson({{QStringLiteral("pages"), document->pageCount()},
-               {QStringLiteral("sizes"), sizes},
-               {QStringLiteral("rotations"), rotations},
-               {QStringLiteral("components"), document->components().size()}});
+    QJsonObject info{{QStringLiteral("pages"), document->pageCount()},
+                     {QStringLiteral("sizes"), sizes},
+                     {QStringLiteral("rotations"), rotations},
+                     {QStringLiteral("components"), document->components().size()}};
+    // Only for a document that labels its pages: page numbers would repeat "pages".
+    if (document->hasPageLabels()) {
+        QJsonArray labels;
+        for (int page = 0; page < document->pageCount(); ++page)
+            labels.append(document->pageLabel(page));
+        info.insert(QStringLiteral("labels"), labels);
+    }
+    printJson(info);
     return EXIT_SUCCESS;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "component.h"
 #include "enginelock.h"
+#include "pageoperations.h"
 #include "pdfdocument.h"
 #include "testdata.h"
 #include "testpdf.h"
@@ -39,6 +40,18 @@ QByteArray withoutLineEnd(const QByteArray &pdf)
     return TestPdf::withTrailer(pdf, QByteArray());
 }
 
+// pageCount pages whose catalog carries pageLabels, with extra objects it may refer to.
+QByteArray labelled(int pageCount, const QByteArray &pageLabels,
+                    const QByteArrayList &extraObjects = {})
+{
+    TestPdf pdf;
+    for (int page = 0; page < pageCount; ++page)
+        pdf.addPage();
+    pdf.pageLabels = pageLabels;
+    pdf.extraObjects = extraObjects;
+    return pdf.toBytes();
+}
+
 } // namespace
 
 class TestPdfDocument : public QObject
@@ -54,6 +67,10 @@ private Q_SLOTS:
     void open();
     void pageSizes();
     void componentIndex();
+    void pageLabels_data();
+    void pageLabels();
+    void pageForLabel_data();
+    void pageForLabel();
     void openFromFile_data();
     void openFromFile();
     void fileChangedOnDiskAfterOpening_data();
@@ -143,6 +160,109 @@ void TestPdfDocument::componentIndex()
     const PdfDocument damaged(pdf + hostile, QByteArray());
     QVERIFY(!damaged.isNull());
     QVERIFY(damaged.components().isEmpty());
+}
+
+void TestPdfDocument::pageLabels_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected"); // empty: the document has no labels
+
+    const QByteArray a = TestPdf::extraObject(0);
+    const QByteArray b = TestPdf::extraObject(1);
+    QTest::newRow("lower roman, then decimal")
+        << labelled(6, "<< /Nums [0 << /S /r >> 3 << /S /D >>] >>")
+        << QStringList{"i", "ii", "iii", "1", "2", "3"};
+    QTest::newRow("upper roman from a start") << labelled(3, "<< /Nums [0 << /S /R /St 1998 >>] >>")
+                                              << QStringList{"MCMXCVIII", "MCMXCIX", "MM"};
+    QTest::newRow("prefixed decimal ranges")
+        << labelled(3, "<< /Nums [0 << /S /D /P (A-) >> 2 << /S /D /P (B-) >>] >>")
+        << QStringList{"A-1", "A-2", "B-1"};
+    QTest::newRow("decimal with an offset")
+        << labelled(2, "<< /Nums [0 << /S /D /St 421 >>] >>") << QStringList{"421", "422"};
+    QTest::newRow("lower letters beyond z")
+        << labelled(4, "<< /Nums [0 << /S /a /St 25 >>] >>") << QStringList{"y", "z", "aa", "bb"};
+    QTest::newRow("upper letters beyond ZZ")
+        << labelled(2, "<< /Nums [0 << /S /A /St 52 >>] >>") << QStringList{"ZZ", "AAA"};
+    QTest::newRow("prefix only") << labelled(2, "<< /Nums [0 << /P (Cover) >> 1 << >>] >>")
+                                 << QStringList{"Cover", ""};
+    QTest::newRow("UTF-16BE prefix") << labelled(1, "<< /Nums [0 << /S /D /P <FEFF03A9002D> >>] >>")
+                                     << QStringList{QString::fromUtf8("\u03a9-1")};
+    QTest::newRow("PDFDocEncoding prefix") << labelled(1, "<< /Nums [0 << /P (\\311t\\351) >>] >>")
+                                           << QStringList{QString::fromUtf8("\u00c9t\u00e9")};
+    QTest::newRow("no labels") << labelled(2, QByteArray()) << QStringList();
+    QTest::newRow("pages before the first range keep their numbers")
+        << labelled(3, "<< /Nums [2 << /S /r >>] >>") << QStringList{"1", "2", "i"};
+    QTest::newRow("ranges in kids") << labelled(3, "<< /Kids [" + a + ' ' + b + "] >>",
+                                                {"<< /Limits [0 1] /Nums [0 << /S /r >>] >>",
+                                                 "<< /Limits [2 2] /Nums [2 << /S /D >>] >>"})
+                                    << QStringList{"i", "ii", "1"};
+    QTest::newRow("kids in a cycle") << labelled(2, a,
+                                                 {"<< /Kids [" + a + ' ' + b + "] >>",
+                                                  "<< /Kids [" + a + "] /Nums [0 << /S /R >>] >>"})
+                                     << QStringList{"I", "II"};
+    QTest::newRow("nums not an array") << labelled(2, "<< /Nums << /S /D >> >>") << QStringList();
+    QTest::newRow("entries that are no label skipped")
+        << labelled(2, "<< /Nums [(x) << /S /D >> 1 /Foo -1 << /S /R >> 0 << /S /a >> 5] >>")
+        << QStringList{"a", "b"};
+    QTest::newRow("start below 1 counts as 1")
+        << labelled(3,
+                    "<< /Nums [0 << /S /D /St -5 >> 1 << /S /r /St 0 >> 2 << /S /A /St 2.5 >>] >>")
+        << QStringList{"1", "i", "B"};
+    QTest::newRow("unsorted keys")
+        << labelled(3, "<< /Nums [2 << /S /D >> 0 << /S /r >>] >>") << QStringList{"i", "ii", "1"};
+    QTest::newRow("the first of two ranges for a page wins")
+        << labelled(1, "<< /Nums [0 << /S /r >> 0 << /S /D >>] >>") << QStringList{"i"};
+    // 2147483646 = 82595524 * 26 + 22: the letter W, which would repeat 82 million times.
+    QTest::newRow("huge numbers are cut")
+        << labelled(2, "<< /Nums [0 << /S /A /St 2147483647 >> 1 << /S /R /St 2147483647 >>] >>")
+        << QStringList{QString(128, QLatin1Char('W')), QString(128, QLatin1Char('M'))};
+}
+
+void TestPdfDocument::pageLabels()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+
+    const PdfDocument document(bytes, QByteArray());
+    QVERIFY(!document.isNull());
+    QCOMPARE(document.hasPageLabels(), !expected.isEmpty());
+    QCOMPARE(document.pageOperations()->pageLabels(), expected);
+    for (int page = 0; page < document.pageCount(); ++page) {
+        QCOMPARE(document.pageLabel(page),
+                 expected.isEmpty() ? QString::number(page + 1) : expected.at(page));
+    }
+    QCOMPARE(document.pageLabel(-1), QStringLiteral("0"));
+    QCOMPARE(document.pageLabel(document.pageCount()), QString::number(document.pageCount() + 1));
+}
+
+void TestPdfDocument::pageForLabel_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("page");
+
+    // Pages: i ii iii 1 2 A-1 a A
+    QTest::newRow("exact") << "ii" << 1;
+    QTest::newRow("ignoring case") << "II" << 1;
+    QTest::newRow("a label, not a page number") << "1" << 3;
+    QTest::newRow("prefixed, ignoring case") << "a-1" << 5;
+    QTest::newRow("exact before ignoring case") << "A" << 7;
+    QTest::newRow("lower case exact") << "a" << 6;
+    QTest::newRow("page number without such a label") << "8" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void TestPdfDocument::pageForLabel()
+{
+    QFETCH(QString, label);
+    QFETCH(int, page);
+
+    const PdfDocument document(labelled(8, "<< /Nums [0 << /S /r >> 3 << /S /D >> 5 << /S /D /P "
+                                           "(A-) >> 6 << /S /a >> 7 << /S /A /St 1 >>] >>"),
+                               QByteArray());
+    QCOMPARE(document.pageForLabel(label), page);
+    // Without labels, nothing is a label, page numbers included.
+    const PdfDocument plain(labelled(8, QByteArray()), QByteArray());
+    QCOMPARE(plain.pageForLabel(label), -1);
 }
 
 void TestPdfDocument::openFromFile_data()

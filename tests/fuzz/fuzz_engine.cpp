@@ -16,6 +16,8 @@ void visitPage(FPDF_DOCUMENT document, int index)
 {
     FS_SIZEF size;
     FPDF_GetPageSizeByIndexF(document, index, &size);
+    unsigned char label[64];
+    FPDF_GetPageLabel(document, index, label, sizeof label);
     FPDF_PAGE page = FPDF_LoadPage(document, index);
     if (!page)
         return;

@@ -36,6 +36,8 @@ QByteArray textDocument()
     turned.cropBox = QRectF(10, 10, 150, 250);
     turned.texts.append({30, 200, "rotated text"});
     turned.links.append({QRectF(30, 195, 40, 15), QByteArray(), 0});
+    pdf.pageLabels = "<< /Kids [<< /Nums [0 << /S /r /P (A-) >>] >> << /Nums [1 << /S /D /St 7 >>] "
+                     ">>] >>";
     return pdf.toBytes();
 }
 

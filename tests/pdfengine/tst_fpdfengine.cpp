@@ -110,6 +110,7 @@ private Q_SLOTS:
     void search_data();
     void search();
     void links();
+    void pageLabelIsCopiedOnlyWhenItFits();
     void badHandlesAreNeutral();
 };
 
@@ -677,8 +678,38 @@ void TestFpdfEngine::links()
     QVERIFY(!FPDFLink_GetAction(destLink)); // a plain destination has no action
 }
 
+void TestFpdfEngine::pageLabelIsCopiedOnlyWhenItFits()
+{
+    TestPdf pdf;
+    pdf.addPage();
+    pdf.addPage();
+    pdf.pageLabels = "<< /Nums [1 << /S /R /St 4 /P <FEFF03A9> >>] >>";
+    const Loaded loaded = load(pdf.toBytes());
+    FPDF_DOCUMENT document = loaded.document.get();
+    QVERIFY(document);
+
+    // "\u03a9IV" as UTF-16LE and its terminator.
+    const QByteArray label("\xa9\x03I\0V\0\0\0", 8);
+    QCOMPARE(FPDF_GetPageLabel(document, 1, nullptr, 0), ulong(label.size()));
+    QByteArray small(label.size() - 1, '#');
+    QCOMPARE(FPDF_GetPageLabel(document, 1, small.data(), ulong(small.size())),
+             ulong(label.size()));
+    QCOMPARE(small, QByteArray(label.size() - 1, '#'));
+    QByteArray exact(label.size(), '#');
+    QCOMPARE(FPDF_GetPageLabel(document, 1, exact.data(), ulong(exact.size())),
+             ulong(label.size()));
+    QCOMPARE(exact, label);
+
+    // No range holds the first page; none are outside the document.
+    QCOMPARE(FPDF_GetPageLabel(document, 0, exact.data(), ulong(exact.size())), 0ul);
+    QCOMPARE(FPDF_GetPageLabel(document, 2, exact.data(), ulong(exact.size())), 0ul);
+    QCOMPARE(FPDF_GetPageLabel(document, -1, exact.data(), ulong(exact.size())), 0ul);
+    QCOMPARE(exact, label);
+}
+
 void TestFpdfEngine::badHandlesAreNeutral()
 {
+    QCOMPARE(FPDF_GetPageLabel(nullptr, 0, nullptr, 0), 0ul);
     QCOMPARE(FPDF_GetPageCount(nullptr), 0);
     QVERIFY(!FPDF_LoadPage(nullptr, 0));
     QCOMPARE(FPDFPage_GetRotation(nullptr), -1);

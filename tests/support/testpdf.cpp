@@ -16,6 +16,8 @@ constexpr int kXrefOffsetDigits = 10;
 constexpr int kCatalogObject = 1;
 constexpr int kPagesObject = 2;
 constexpr int kFirstFontObject = 3;
+// Extra objects take numbers well above those of every test document's own objects.
+constexpr int kFirstExtraObject = 1000;
 
 QByteArray number(double value)
 {
@@ -185,7 +187,8 @@ QByteArray TestPdf::write(bool incremental) const
                 namedDestinations.insert(link.destName, explicitDestination(link));
         }
     }
-    Q_ASSERT(!incremental || (outline.isEmpty() && namedDestinations.isEmpty()));
+    Q_ASSERT(!incremental || (outline.isEmpty() && namedDestinations.isEmpty() &&
+                              pageLabels.isEmpty() && extraObjects.isEmpty()));
     QByteArray catalog = "<< /Type /Catalog /Pages " + reference(kPagesObject);
     if (!namedDestinations.isEmpty()) {
         QByteArray names;
@@ -228,7 +231,10 @@ QByteArray TestPdf::write(bool incremental) const
                                          " /Last " + reference(top.second) + " /Count " +
                                          QByteArray::number(outline.size()) + " >>"});
     }
+    if (!pageLabels.isEmpty())
+        catalog += " /PageLabels " + pageLabels;
     catalog += " >>";
+    Q_ASSERT(nextObject <= kFirstExtraObject);
 
     auto addPageObjects = [&](Revision &revision, int index) {
         const Page &page = m_pages.at(size_t(index));
@@ -290,7 +296,9 @@ QByteArray TestPdf::write(bool incremental) const
 
     QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     const int firstPages = incremental ? pageCount - 1 : pageCount;
-    const int firstSize = incremental ? pageObjects.last() : nextObject;
+    const int firstSize = incremental              ? pageObjects.last()
+                          : extraObjects.isEmpty() ? nextObject
+                                                   : kFirstExtraObject + extraObjects.size();
 
     Revision first(out);
     first.addObject(kCatalogObject, catalog);
@@ -303,6 +311,8 @@ QByteArray TestPdf::write(bool incremental) const
         addPageObjects(first, i);
     for (const auto &object : qAsConst(outlineObjects))
         first.addObject(object.first, object.second);
+    for (int i = 0; i < extraObjects.size(); ++i)
+        first.addObject(kFirstExtraObject + i, extraObjects.at(i));
     const int firstXref = first.finish(firstSize, -1);
 
     if (incremental) {
@@ -312,6 +322,11 @@ QByteArray TestPdf::write(bool incremental) const
         update.finish(nextObject, firstXref);
     }
     return out;
+}
+
+QByteArray TestPdf::extraObject(int index)
+{
+    return reference(kFirstExtraObject + index);
 }
 
 QByteArray TestPdf::withTrailer(const QByteArray &pdf, const QByteArray &trailer)

@@ -71,6 +71,13 @@ public:
 
     // The document outline; written only by toBytes.
     QList<OutlineEntry> outline;
+    // The catalog's /PageLabels as written here when not empty, such as
+    // "<< /Nums [0 << /S /r >> 4 << /S /D >>] >>"; it may refer to extra objects.
+    QByteArray pageLabels;
+    // Objects written as they stand, for hand-made structures; extraObject(i) is a reference to
+    // the i-th, for use in pageLabels or in other extra objects. Written only by toBytes.
+    QList<QByteArray> extraObjects;
+    static QByteArray extraObject(int index);
 
     // The complete file, ending with "%%EOF\n".
     QByteArray toBytes() const;

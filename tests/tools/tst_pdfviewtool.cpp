@@ -108,6 +108,16 @@ QByteArray toolPdf()
     return TestPdf::withTrailer(bytes, writeComponentIndex({board, board}));
 }
 
+// Front matter in roman numerals, then the body from 1.
+QByteArray labelledPdf()
+{
+    TestPdf pdf;
+    for (int page = 0; page < 3; ++page)
+        pdf.addPage();
+    pdf.pageLabels = "<< /Nums [0 << /S /r >> 2 << /S /D /P (p.) >>] >>";
+    return pdf.toBytes();
+}
+
 // A command line written as one string, split at spaces.
 QStringList words(const char *line)
 {
@@ -163,7 +173,8 @@ private slots:
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
-    // Replaces the placeholders "DOC" (toolPdf), "ENCRYPTED" and "OUT" by paths.
+    // Replaces the placeholders "DOC" (toolPdf), "LABELLED" (labelledPdf), "ENCRYPTED" and "OUT"
+    // by paths.
     QStringList withPaths(const QStringList &arguments);
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -190,6 +201,8 @@ QStringList TestPdfViewTool::withPaths(const QStringList &arguments)
     for (const QString &argument : arguments) {
         if (argument == QLatin1String("DOC"))
             result.append(writeFile(QStringLiteral("doc.pdf"), toolPdf()));
+        else if (argument == QLatin1String("LABELLED"))
+            result.append(writeFile(QStringLiteral("labelled.pdf"), labelledPdf()));
         else if (argument == QLatin1String("ENCRYPTED"))
             result.append(testDataPath(QStringLiteral("encrypted.pdf")));
         else if (argument == QLatin1String("OUT"))
@@ -395,6 +408,16 @@ void TestPdfViewTool::info_data()
                                                     QJsonArray{792, 612}, QJsonArray{612, 792}}},
                {QStringLiteral("rotations"), QJsonArray{0, 90, 270, 0}},
                {QStringLiteral("components"), 2}};
+    QTest::newRow("page labels")
+        << words("info LABELLED")
+        << QJsonObject{
+               {QStringLiteral("pages"), 3},
+               {QStringLiteral("sizes"),
+                QJsonArray{QJsonArray{612, 792}, QJsonArray{612, 792}, QJsonArray{612, 792}}},
+               {QStringLiteral("rotations"), QJsonArray{0, 0, 0}},
+               {QStringLiteral("components"), 0},
+               {QStringLiteral("labels"),
+                QJsonArray{QStringLiteral("i"), QStringLiteral("ii"), QStringLiteral("p.1")}}};
     QTest::newRow("user password") << words("info ENCRYPTED --password secret") << encrypted;
     QTest::newRow("owner password") << words("info --password=owner ENCRYPTED") << encrypted;
 }
