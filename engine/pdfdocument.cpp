@@ -316,7 +316,9 @@ bool PdfDocument::hasPageLabels() const
 QString PdfDocument::pageLabel(int page) const
 {
     const QStringList labels = d->operations.pageLabels();
-    return page >= 0 && page < labels.size() ? labels.at(page) : QString::number(page + 1);
+    // A range may name its pages with nothing at all; a page is never shown nameless.
+    const QString label = page >= 0 && page < labels.size() ? labels.at(page) : QString();
+    return label.isEmpty() ? QString::number(page + 1) : label;
 }
 
 int PdfDocument::pageForLabel(const QString &label) const
@@ -432,20 +434,4 @@ QList<Component> PdfDocument::pageComponents(int page) const
 QList<Component> PdfDocument::components() const
 {
     return d->components;
-}
-
-// Placeholder until the engine reads labels.
-bool PdfDocument::hasPageLabels() const
-{
-    return false;
-}
-
-QString PdfDocument::pageLabel(int page) const
-{
-    return QString::number(page + 1);
-}
-
-int PdfDocument::pageForLabel(const QString &) const
-{
-    return -1;
 }

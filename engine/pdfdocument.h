@@ -44,12 +44,6 @@ public:
     LoadError loadError() const;
     int pageCount() const;
     QSizeF pageSize(int page) const;
-    // Whether the document names its pages with labels of its own ("iv", "A-3", "421").
-    bool hasPageLabels() const;
-    // The page's label; the 1-based page number where the document gives none.
-    QString pageLabel(int page) const;
-    // The first page whose label is label, exactly or else ignoring case; -1 for none.
-    int pageForLabel(const QString &label) const;
     // The engine work of this document, shared with its worker; lives as long as the document.
     PageOperations *pageOperations() const;
 

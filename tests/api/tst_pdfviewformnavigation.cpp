@@ -107,6 +107,9 @@ private Q_SLOTS:
     void noOutlineNoPanel();
     void failedOpenNamesCause_data();
     void failedOpenNamesCause();
+    void pageLabelsInBoxAndToolTips_data();
+    void pageLabelsInBoxAndToolTips();
+    void webLinkToolTipShowsAddress();
 
 private:
     bool showAndOpen(PdfViewForm &form, const Parts &parts, const QByteArray &pdf);
@@ -633,6 +636,109 @@ void tst_PdfViewFormNavigation::failedOpenNamesCause()
     QCOMPARE(loaded.first().first().toBool(), cause == PdfViewForm::NoError);
     QCOMPARE(form.lastLoadError(), cause);
     QCOMPARE(parts.pageBox->isEnabled(), cause == PdfViewForm::NoError);
+}
+
+void tst_PdfViewFormNavigation::pageLabelsInBoxAndToolTips_data()
+{
+    QTest::addColumn<QByteArray>("labels"); // the catalog's /PageLabels
+    QTest::addColumn<QStringList>("shown"); // the labels of pages 1 to 4
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("typedPage");
+
+    QTest::newRow("roman, then decimal") << QByteArray("<< /Nums [0 << /S /r >> 2 << /S /D >>] >>")
+                                         << QStringList{"i", "ii", "1", "2"} << "ii" << 2;
+    QTest::newRow("prefixed") << QByteArray("<< /Nums [0 << /S /D /P (A-) >>] >>")
+                              << QStringList{"A-1", "A-2", "A-3", "A-4"} << "a-3" << 3;
+    QTest::newRow("decimal with offset") << QByteArray("<< /Nums [0 << /S /D /St 421 >>] >>")
+                                         << QStringList{"421", "422", "423", "424"} << "423" << 3;
+    QTest::newRow("a physical number that is no label")
+        << QByteArray("<< /Nums [0 << /S /D /St 421 >>] >>")
+        << QStringList{"421", "422", "423", "424"} << "4" << 4;
+}
+
+void tst_PdfViewFormNavigation::pageLabelsInBoxAndToolTips()
+{
+    QFETCH(QByteArray, labels);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, typed);
+    QFETCH(int, typedPage);
+
+    const QRectF linkRect(72, 600, 200, 20);
+    TestPdf::Link link;
+    link.rect = linkRect;
+    link.gotoPage = 2;
+    PdfViewForm form;
+    Parts parts(form);
+    // The link sits on page 1 and goes to page 3.
+    TestPdf withLink;
+    withLink.pageLabels = labels;
+    for (int i = 1; i <= 4; ++i) {
+        TestPdf::Page &page = withLink.addPage(kPageWidth, kPageHeight);
+        page.texts.append({72, 700, "Page " + QByteArray::number(i)});
+        if (i == 1)
+            page.links.append(link);
+    }
+    QVERIFY(showAndOpen(form, parts, withLink.toBytes()));
+    auto *count = form.findChild<QLabel *>(QStringLiteral("lblPageCount"));
+    QVERIFY(count);
+
+    QCOMPARE(parts.pageBox->text(), shown.at(0));
+    QVERIFY2(count->text().contains(QLatin1String("1")) &&
+                 count->text().contains(QLatin1String("4")),
+             qPrintable(count->text()));
+
+    // The link's tool tip names the label of the page it goes to.
+    const QPoint onLink = parts.onPage(1, linkRect.center());
+    for (const QPoint at : {onLink + QPoint(3, 3), onLink}) {
+        QMouseEvent move(QEvent::MouseMove, at, parts.pages->viewport()->mapToGlobal(at),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(parts.pages->viewport(), &move);
+    }
+    const auto tooltip = [&] {
+        QHelpEvent help(QEvent::ToolTip, onLink, parts.pages->viewport()->mapToGlobal(onLink));
+        QApplication::sendEvent(parts.pages->viewport(), &help);
+        return QToolTip::text();
+    };
+    QTRY_COMPARE(tooltip(), QStringLiteral("Page %1").arg(shown.at(2)));
+    QToolTip::hideText();
+
+    QTest::mouseClick(parts.pageBox, Qt::LeftButton);
+    QTest::keyClick(parts.pageBox, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(parts.pageBox, typed);
+    QTest::keyClick(parts.pageBox, Qt::Key_Return);
+    QCOMPARE(parts.pageBox->value(), typedPage);
+    QCOMPARE(form.currentPage(), typedPage - 1);
+    QCOMPARE(parts.pageBox->text(), shown.at(typedPage - 1));
+}
+
+void tst_PdfViewFormNavigation::webLinkToolTipShowsAddress()
+{
+    const QRectF linkRect(72, 600, 200, 20);
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(kPageWidth, kPageHeight);
+    page.texts.append({72, 605, "our web site"});
+    TestPdf::Link link;
+    link.rect = linkRect;
+    link.uri = "https://example.org/manual?page=4";
+    page.links.append(link);
+
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, pdf.toBytes()));
+    // On the link's words.
+    const QPoint onLink = parts.onPage(1, QPointF(80, 609));
+    for (const QPoint at : {onLink + QPoint(3, 3), onLink}) {
+        QMouseEvent move(QEvent::MouseMove, at, parts.pages->viewport()->mapToGlobal(at),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(parts.pages->viewport(), &move);
+    }
+    const auto tooltip = [&] {
+        QHelpEvent help(QEvent::ToolTip, onLink, parts.pages->viewport()->mapToGlobal(onLink));
+        QApplication::sendEvent(parts.pages->viewport(), &help);
+        return QToolTip::text();
+    };
+    QTRY_COMPARE(tooltip(), QStringLiteral("https://example.org/manual?page=4"));
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(tst_PdfViewFormNavigation)
