@@ -227,9 +227,10 @@ void TestPdfDocument::pageLabels()
     QVERIFY(!document.isNull());
     QCOMPARE(document.hasPageLabels(), !expected.isEmpty());
     QCOMPARE(document.pageOperations()->pageLabels(), expected);
+    // A page without a label of its own, or with an empty one, shows its number.
     for (int page = 0; page < document.pageCount(); ++page) {
-        QCOMPARE(document.pageLabel(page),
-                 expected.isEmpty() ? QString::number(page + 1) : expected.at(page));
+        const QString label = expected.isEmpty() ? QString() : expected.at(page);
+        QCOMPARE(document.pageLabel(page), label.isEmpty() ? QString::number(page + 1) : label);
     }
     QCOMPARE(document.pageLabel(-1), QStringLiteral("0"));
     QCOMPARE(document.pageLabel(document.pageCount()), QString::number(document.pageCount() + 1));
