@@ -16,7 +16,7 @@
 #include <QStringListModel>
 
 SearchPanel::SearchPanel(Ui::PdfView *ui, QWidget *owner)
-    : QObject(owner), ui(ui), m_owner(owner), m_actMatchCase(new QAction(owner)),
+    : QObject(owner), ui(ui), m_actMatchCase(new QAction(owner)),
       m_actWholeWord(new QAction(owner)), m_options(new QMenu(owner)),
       m_status(new QLabel(ui->navWidget))
 {

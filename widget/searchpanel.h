@@ -55,7 +55,6 @@ private:
     QString searchKey() const;
 
     Ui::PdfView *ui;
-    QWidget *m_owner;
     QSharedPointer<PdfDocument> m_document;
     QAction *m_actMatchCase;
     QAction *m_actWholeWord;

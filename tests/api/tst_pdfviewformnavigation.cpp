@@ -70,6 +70,24 @@ struct Parts
             QPointF(left + user.x(), pageTop(page) + kPageHeight - user.y()));
     }
 
+    // Moves the pointer onto at, so the page asks what lies under it; the scene finds the
+    // hovered item by the global position.
+    void hover(const QPoint &at) const
+    {
+        for (const QPoint &step : {at + QPoint(3, 0), at}) {
+            QMouseEvent move(QEvent::MouseMove, step, pages->viewport()->mapToGlobal(step),
+                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(pages->viewport(), &move);
+        }
+    }
+    // The tool tip the pages show at at.
+    QString toolTip(const QPoint &at) const
+    {
+        QHelpEvent help(QEvent::ToolTip, at, pages->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(pages->viewport(), &help);
+        return QToolTip::text();
+    }
+
     QWidget *view;
     QGraphicsView *pages;
     QSpinBox *pageBox;
@@ -303,18 +321,8 @@ void tst_PdfViewFormNavigation::sampleLinkToSheetThree()
     const QPoint onLink = parts.pages->mapFromScene(QPointF(kSampleLinkX, linkPlace.y()));
 
     // Hovering shows where the link goes.
-    for (const QPoint &at : {onLink + QPoint(3, 0), onLink}) {
-        // The scene finds the hovered item by the global position.
-        QMouseEvent move(QEvent::MouseMove, at, parts.pages->viewport()->mapToGlobal(at),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(parts.pages->viewport(), &move);
-    }
-    const auto tooltip = [&] {
-        QHelpEvent help(QEvent::ToolTip, onLink, parts.pages->viewport()->mapToGlobal(onLink));
-        QApplication::sendEvent(parts.pages->viewport(), &help);
-        return QToolTip::text();
-    };
-    QTRY_COMPARE(tooltip(), QStringLiteral("Page 3"));
+    parts.hover(onLink);
+    QTRY_COMPARE(parts.toolTip(onLink), QStringLiteral("Page 3"));
 
     QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
     QCOMPARE(parts.pageBox->value(), 3);
@@ -689,17 +697,8 @@ void tst_PdfViewFormNavigation::pageLabelsInBoxAndToolTips()
 
     // The link's tool tip names the label of the page it goes to.
     const QPoint onLink = parts.onPage(1, linkRect.center());
-    for (const QPoint at : {onLink + QPoint(3, 3), onLink}) {
-        QMouseEvent move(QEvent::MouseMove, at, parts.pages->viewport()->mapToGlobal(at),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(parts.pages->viewport(), &move);
-    }
-    const auto tooltip = [&] {
-        QHelpEvent help(QEvent::ToolTip, onLink, parts.pages->viewport()->mapToGlobal(onLink));
-        QApplication::sendEvent(parts.pages->viewport(), &help);
-        return QToolTip::text();
-    };
-    QTRY_COMPARE(tooltip(), QStringLiteral("Page %1").arg(shown.at(2)));
+    parts.hover(onLink);
+    QTRY_COMPARE(parts.toolTip(onLink), QStringLiteral("Page %1").arg(shown.at(2)));
     QToolTip::hideText();
 
     QTest::mouseClick(parts.pageBox, Qt::LeftButton);
@@ -727,17 +726,8 @@ void tst_PdfViewFormNavigation::webLinkToolTipShowsAddress()
     QVERIFY(showAndOpen(form, parts, pdf.toBytes()));
     // On the link's words.
     const QPoint onLink = parts.onPage(1, QPointF(80, 609));
-    for (const QPoint at : {onLink + QPoint(3, 3), onLink}) {
-        QMouseEvent move(QEvent::MouseMove, at, parts.pages->viewport()->mapToGlobal(at),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(parts.pages->viewport(), &move);
-    }
-    const auto tooltip = [&] {
-        QHelpEvent help(QEvent::ToolTip, onLink, parts.pages->viewport()->mapToGlobal(onLink));
-        QApplication::sendEvent(parts.pages->viewport(), &help);
-        return QToolTip::text();
-    };
-    QTRY_COMPARE(tooltip(), QStringLiteral("https://example.org/manual?page=4"));
+    parts.hover(onLink);
+    QTRY_COMPARE(parts.toolTip(onLink), QStringLiteral("https://example.org/manual?page=4"));
     QToolTip::hideText();
 }
 
