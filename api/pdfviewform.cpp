@@ -270,6 +270,16 @@ void PdfViewForm::setOutlineVisible(bool visible)
     d->pdfView->setOutlineVisible(visible);
 }
 
+bool PdfViewForm::print()
+{
+    return d->pdfView->print();
+}
+
+bool PdfViewForm::printTo(QPrinter *printer)
+{
+    return d->pdfView->printTo(printer);
+}
+
 // The view reports the document's causes, numbered as these.
 static_assert(int(PdfViewForm::NoError) == int(PdfDocument::NoError) &&
                   int(PdfViewForm::FileError) == int(PdfDocument::FileError) &&

@@ -6,6 +6,7 @@
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
 #include "pdfview_p.h"
+#include "printcontroller.h"
 #include "ui_pdfview.h"
 
 #include <QClipboard>
@@ -271,11 +272,22 @@ void PdfView::setToolbarLanguageToEnglish()
     d->setSearchTexts(true);
     d->addKeysToToolTips();
     d->setOutlineTexts();
+    d->printController->setEnglish(true);
 }
 
 void PdfView::setOutlineVisible(bool visible)
 {
     d->actOutline->setChecked(visible);
+}
+
+bool PdfView::print()
+{
+    return d->printController->print();
+}
+
+bool PdfView::printTo(QPrinter *printer)
+{
+    return d->printController->printTo(printer);
 }
 
 int PdfView::lastLoadError() const

@@ -10,6 +10,7 @@
 #include "pdfgraphicsview.h"
 #include "pdfsearchlistmodel.h"
 #include "pdfview.h"
+#include "printcontroller.h"
 #include "ui_pdfview.h"
 
 #include <QCompleter>
@@ -218,6 +219,10 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     ui->splitter->setSizes({kSplitterViewSize, kSplitterNavSize});
     ui->navWidget->hide();
     createOutlinePanel();
+
+    printController = new PrintController(ui->pdfGraphicsView, q);
+    ui->toolBar1->addAction(printController->action());
+    connect(q, &PdfView::loadFinished, printController, &PrintController::updateAction);
 }
 
 PdfViewPrivate::~PdfViewPrivate()

@@ -15,6 +15,7 @@
 class OutlineModel;
 class PdfDocument;
 class PdfView;
+class PrintController;
 class QAction;
 class QLabel;
 class QMenu;
@@ -86,6 +87,7 @@ public:
     OutlineModel *outlineModel = nullptr;
     QTreeView *outlineTree = nullptr;
     QAction *actOutline = nullptr;
+    PrintController *printController = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
