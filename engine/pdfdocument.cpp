@@ -232,6 +232,7 @@ void PdfDocument::requestJumpSearchTarget(int page, int charIndex, int charCount
 
 void PdfDocument::requestDrawWaterTextImage(const QString &text)
 {
+    d->waterText = text;
     RenderWorker *worker = d->worker;
     QMetaObject::invokeMethod(
         worker, [worker, text] { worker->requestDrawWaterTextImage(text); }, Qt::QueuedConnection);
@@ -383,6 +384,11 @@ void PdfDocument::setMouseMoving(bool moving)
 QImage PdfDocument::waterTextImage() const
 {
     return d->worker->waterTextImage();
+}
+
+QString PdfDocument::waterText() const
+{
+    return d->waterText;
 }
 
 QImage PdfDocument::searchResultImage() const

@@ -102,6 +102,8 @@ public:
     bool isMouseMoving() const;
     void setMouseMoving(bool moving);
     QImage waterTextImage() const;
+    // The text of the last requestDrawWaterTextImage: the watermark the pages show.
+    QString waterText() const;
     QImage searchResultImage() const;
     PdfSearchListModel *searchListModel() const;
     QList<Component> pageComponents(int page) const;

@@ -79,6 +79,7 @@ public:
     QList<Component> components;
     bool mouseMoving = false;
     QImage waterTextImage; // guarded by the worker's mutex
+    QString waterText;     // the text of waterTextImage; GUI thread only
     // The file a document opened from a file reads in place; lives until the engine document is
     // closed.
     std::unique_ptr<PdfFileSource> fileSource;

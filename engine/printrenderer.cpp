@@ -46,7 +46,10 @@ QTransform turn(int rotation, double width, double height)
 } // namespace
 
 PrintRenderer::PrintRenderer(PageOperations *operations, const Options &options)
-    : m_operations(operations), m_options(options)
+    : m_operations(operations), m_options(options),
+      m_waterTextTile(options.waterText.isEmpty()
+                          ? QImage()
+                          : OverlayImages::drawWaterTextImage(options.waterText))
 {
 }
 
@@ -106,7 +109,7 @@ bool PrintRenderer::paintPage(QPainter *painter, int page, const QSizeF &paperSi
     }
 
     // The tiles stay upright on the page as shown, at the size a page shown at 100 % has them.
-    const QImage &tile = m_options.waterTextTile;
+    const QImage &tile = m_waterTextTile;
     if (printed && !tile.isNull()) {
         painter->setTransform(onPaper);
         painter->setOpacity(OverlayImages::kWaterTextOpacity);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
 #include <QVector>
 
 #include <atomic>
@@ -32,8 +33,8 @@ public:
         // gets its own.
         double dpi = kDefaultDpi;
         QColor background = Qt::white; // the page background, as the viewer paints it
-        // The watermark tile, tiled over every page as over a page shown at 100 %; null for none.
-        QImage waterTextTile;
+        // The watermark text, tiled over every page as over a page shown at 100 %; empty for none.
+        QString waterText;
     };
 
     // A printer's resolution above this is not worth the memory and time: a page at 600 dpi is
@@ -44,7 +45,8 @@ public:
     // letter or A4 page at 300 dpi is one band, drawn as a screen render of its size is.
     static constexpr qint64 kMaxBandPixels = 16ll << 20;
 
-    // operations must stay valid while this object prints.
+    // operations must stay valid while this object prints. Draws the watermark tile: construct
+    // it on the thread that prints.
     PrintRenderer(PageOperations *operations, const Options &options);
 
     // Where a page of displayedSize (already turned by the rotation) lands on paper of
@@ -72,6 +74,7 @@ public:
 private:
     PageOperations *m_operations;
     Options m_options;
+    QImage m_waterTextTile; // drawn from the options' text
 };
 
 #endif // PRINTRENDERER_H

@@ -177,7 +177,7 @@ bool PrintController::printTo(QPrinter *printer)
     options.dpi = dpiFor(*printer);
     options.background = document->pageBackgroundColor();
     if (watermarkVisible)
-        options.waterTextTile = document->waterTextImage();
+        options.waterText = document->waterText();
     auto *job = new PrintJob(
         document, printer, pages, options, [printer] { printer->abort(); }, this);
     m_job = job;
