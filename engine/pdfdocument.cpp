@@ -358,7 +358,14 @@ bool PdfDocument::isPageImagePending(int page, double scale, const QRectF &rect)
 
 void PdfDocument::setDisplayPages(const QList<int> &pages)
 {
-    d->worker->setDisplayPages(pages);
+    d->viewPages = pages;
+    d->publishDisplayPages();
+}
+
+void PdfDocument::setThumbnailPanelPages(const QList<int> &pages)
+{
+    d->panelPages = pages;
+    d->publishDisplayPages();
 }
 
 QColor PdfDocument::pageBackgroundColor() const

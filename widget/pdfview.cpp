@@ -273,6 +273,7 @@ void PdfView::setToolbarLanguageToEnglish()
     d->addKeysToToolTips();
     d->setOutlineTexts();
     d->printController->setEnglish(true);
+    d->setThumbnailTexts();
 }
 
 void PdfView::setOutlineVisible(bool visible)

@@ -11,8 +11,10 @@
 #include "pdfsearchlistmodel.h"
 #include "pdfview.h"
 #include "printcontroller.h"
+#include "thumbnailpanel.h"
 #include "ui_pdfview.h"
 
+#include <QActionGroup>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QFile>
@@ -223,6 +225,7 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     printController = new PrintController(ui->pdfGraphicsView, q);
     ui->toolBar1->addAction(printController->action());
     connect(q, &PdfView::loadFinished, printController, &PrintController::updateAction);
+    createThumbnailPanel();
 }
 
 PdfViewPrivate::~PdfViewPrivate()
@@ -265,6 +268,8 @@ void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
         connect(doc.data(), &PdfDocument::padNameFounded, this, &PdfViewPrivate::recordJump);
         ui->pdfGraphicsView->setDocument(doc);
         bindOutline(doc);
+        thumbnailPanel->setDocument(doc);
+        actThumbnails->setEnabled(doc->pageCount() > 0);
         ui->sbxPageNumber->setRange(1, doc->pageCount());
         ui->lblPageCount->setText(QStringLiteral(" / ") + QString::number(doc->pageCount()));
         connect(doc.data(), &PdfDocument::pageSelectedTextChanged, ui->ldtSearch,
@@ -506,6 +511,48 @@ void PdfViewPrivate::bindOutline(const QSharedPointer<PdfDocument> &doc)
     const bool hasOutline = !outlineModel->isEmpty();
     actOutline->setEnabled(hasOutline);
     outlineTree->setVisible(hasOutline && actOutline->isChecked());
+}
+
+void PdfViewPrivate::createThumbnailPanel()
+{
+    Ui::PdfView *ui = q->ui;
+    thumbnailPanel = new ThumbnailPanel;
+    thumbnailPanel->hide();
+    ui->splitter->insertWidget(0, thumbnailPanel);
+    ui->splitter->setStretchFactor(0, kSplitterOutlineStretch);
+    ui->splitter->setStretchFactor(1, kSplitterOutlineStretch);
+    ui->splitter->setStretchFactor(2, kSplitterViewStretch);
+    ui->splitter->setStretchFactor(3, kSplitterNavStretch);
+    ui->splitter->setSizes(
+        {kSplitterOutlineSize, kSplitterOutlineSize, kSplitterViewSize, kSplitterNavSize});
+
+    actThumbnails = new QAction(QIcon(QStringLiteral(":/icon/thumbnails.png")), QString(), q);
+    actThumbnails->setObjectName(QStringLiteral("actThumbnails"));
+    actThumbnails->setCheckable(true);
+    actThumbnails->setEnabled(false);
+    ui->toolBar1->insertAction(ui->actPrevPage, actThumbnails);
+    // Opening one side panel closes the other; both may be closed.
+    auto *panels = new QActionGroup(this);
+    panels->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    panels->addAction(actOutline);
+    panels->addAction(actThumbnails);
+    setThumbnailTexts();
+    connect(actThumbnails, &QAction::toggled, thumbnailPanel, &QWidget::setVisible);
+    connect(ui->pdfGraphicsView, &PdfGraphicsView::pageChanged, thumbnailPanel,
+            [this](int page) { thumbnailPanel->setCurrentPage(page - 1); });
+    connect(thumbnailPanel, &ThumbnailPanel::pageActivated, this, [this](int page) {
+        recordJump();
+        scrollToPage(page);
+    });
+}
+
+void PdfViewPrivate::setThumbnailTexts()
+{
+    const QString text =
+        english ? QStringLiteral("Thumbnails") : QCoreApplication::translate("PdfView", "缩略图");
+    actThumbnails->setText(text);
+    actThumbnails->setToolTip(text);
+    thumbnailPanel->setEnglish(english);
 }
 
 void PdfViewPrivate::highlightOutlineEntry(int page)

@@ -16,6 +16,7 @@ class OutlineModel;
 class PdfDocument;
 class PdfView;
 class PrintController;
+class ThumbnailPanel;
 class QAction;
 class QLabel;
 class QMenu;
@@ -53,6 +54,9 @@ public:
     void createOutlinePanel();
     void setOutlineTexts();
     void bindOutline(const QSharedPointer<PdfDocument> &doc);
+    // The thumbnail panel beside the outline; one of the two shows at a time.
+    void createThumbnailPanel();
+    void setThumbnailTexts();
     // Marks the outline entry of the page (1-based) shown at the viewport's centre.
     void highlightOutlineEntry(int page);
 
@@ -88,6 +92,8 @@ public:
     QTreeView *outlineTree = nullptr;
     QAction *actOutline = nullptr;
     PrintController *printController = nullptr;
+    ThumbnailPanel *thumbnailPanel = nullptr;
+    QAction *actThumbnails = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
