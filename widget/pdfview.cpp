@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pdfview.h"
 
+#include "accessiblenames.h"
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
 #include "pdfdocument.h"
@@ -274,6 +275,7 @@ void PdfView::setToolbarLanguageToEnglish()
     d->setOutlineTexts();
     d->printController->setEnglish(true);
     d->setThumbnailTexts();
+    AccessibleNames::apply(this, true);
 }
 
 void PdfView::setOutlineVisible(bool visible)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pdfview_p.h"
 
+#include "accessiblenames.h"
 #include "component.h"
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
@@ -226,6 +227,7 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     ui->toolBar1->addAction(printController->action());
     connect(q, &PdfView::loadFinished, printController, &PrintController::updateAction);
     createThumbnailPanel();
+    AccessibleNames::apply(q, false);
 }
 
 PdfViewPrivate::~PdfViewPrivate()
