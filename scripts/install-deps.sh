@@ -14,6 +14,7 @@ packages=(
   libharfbuzz-dev libjpeg-dev libfreetype-dev zlib1g-dev
   fonts-liberation
   clang libclang-rt-14-dev
+  time
 )
 
 missing=()
