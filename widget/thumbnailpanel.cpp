@@ -4,7 +4,6 @@
 #include "pdfdocument.h"
 #include "thumbnailmodel.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -39,7 +38,6 @@ ThumbnailPanel::ThumbnailPanel(QWidget *parent)
     setModel(m_model);
     connect(this, &QListView::clicked, this,
             [this](const QModelIndex &index) { Q_EMIT pageActivated(index.row()); });
-    setEnglish(false);
 }
 
 ThumbnailPanel::~ThumbnailPanel()
@@ -89,8 +87,6 @@ QList<int> ThumbnailPanel::visiblePages() const
 void ThumbnailPanel::setEnglish(bool english)
 {
     m_model->setEnglish(english);
-    setAccessibleName(english ? QStringLiteral("Thumbnails")
-                              : QCoreApplication::translate("PdfView", "缩略图"));
 }
 
 void ThumbnailPanel::publishVisiblePages()

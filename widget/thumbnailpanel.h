@@ -25,6 +25,7 @@ public:
     void setCurrentPage(int page);
     // The pages whose thumbnails are in view, top to bottom; none while hidden.
     QList<int> visiblePages() const;
+    // The language of the pages' labels.
     void setEnglish(bool english);
 
 Q_SIGNALS:
