@@ -92,6 +92,7 @@ bool PrintRenderer::paintPage(QPainter *painter, int page, const QSizeF &paperSi
     const QTransform onPaper = painter->transform();
     painter->setTransform(turn(rotation, width, height), true);
     const int bandRows = int(std::clamp<qint64>(kMaxBandPixels / width, 1, height));
+    const bool opaque = m_options.background.alpha() == 255;
     bool printed = true;
     for (int top = 0; top < height; top += bandRows) {
         if (abort.load()) {
@@ -99,12 +100,16 @@ bool PrintRenderer::paintPage(QPainter *painter, int page, const QSizeF &paperSi
             break;
         }
         const QRectF band(0, top, width, std::min(bandRows, height - top));
-        const QImage image = m_operations->renderPageImage(page, band, scale, m_options.background);
+        QImage image = m_operations->renderPageImage(page, band, scale, m_options.background);
         if (image.isNull()) {
             qCDebug(lcWorker) << "print: page" << page << "could not be rendered";
             printed = false;
             break;
         }
+        // On an opaque background every pixel is opaque: said so, a PDF or print engine spends
+        // no time on an alpha mask.
+        if (opaque)
+            image.reinterpretAsFormat(QImage::Format_RGB32);
         painter->drawImage(band, image);
     }
 
