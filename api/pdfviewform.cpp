@@ -314,6 +314,16 @@ static_assert(int(PdfViewForm::CustomZoom) == int(GraphicsZoomer::NoFit) &&
                   int(PdfViewForm::FitPage) == int(GraphicsZoomer::FitPage),
               "zoom modes and fit modes must match");
 
+bool PdfViewForm::print()
+{
+    return d->pdfView->print();
+}
+
+bool PdfViewForm::printTo(QPrinter *printer)
+{
+    return d->pdfView->printTo(printer);
+}
+
 // The view reports the document's causes, numbered as these.
 static_assert(int(PdfViewForm::NoError) == int(PdfDocument::NoError) &&
                   int(PdfViewForm::FileError) == int(PdfDocument::FileError) &&

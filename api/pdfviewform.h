@@ -12,6 +12,7 @@
 
 class PdfViewFormPrivate;
 class QMenu;
+class QPrinter;
 
 // An embeddable PDF viewer: a continuously scrolling, zoomable column of pages with a toolbar,
 // text search with a result list, text selection, links, watermark, rotation and full screen.
@@ -107,6 +108,16 @@ public Q_SLOTS:
     // True (the default): the plain wheel zooms about the pointer, as drawing viewers do.
     // False: the plain wheel scrolls, Shift+wheel sideways, and Ctrl+wheel zooms.
     void setWheelZooms(bool zooms);
+    // Opens the print dialog and prints the document as shown (rotation and watermark
+    // included, search marks left out) on the printer chosen there. Each page fills the
+    // printable area of a sheet turned to the page's orientation. Returns when the print has
+    // ended: true when every sheet was printed, false for a closed dialog, nothing to print, a
+    // print already running, a cancel or a failure. The pages are rendered on a thread of their
+    // own; meanwhile the viewer keeps painting and a progress dialog can cancel.
+    bool print();
+    // The same without the print dialog: prints on printer as its settings say (page ranges or
+    // the current page, copies, page order; its resolution, at most 600 dpi).
+    bool printTo(QPrinter *printer);
 
 Q_SIGNALS:
     void componentPadClicked(QString text);

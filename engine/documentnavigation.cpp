@@ -45,6 +45,31 @@ LinkDestination destination(FPDF_DOCUMENT document, FPDF_DEST dest)
 
 } // namespace
 
+QVector<DocumentNavigation::Link> DocumentNavigation::pageLinks(FPDF_DOCUMENT document,
+                                                                FPDF_PAGE page)
+{
+    QVector<Link> links;
+    FPDF_LINK annot = nullptr;
+    for (int position = 0; FPDFLink_Enumerate(page, &position, &annot);) {
+        FS_RECTF rect = {0, 0, 0, 0};
+        if (!FPDFLink_GetRectOnPage(page, annot, &rect))
+            continue;
+        Link link;
+        link.rect = QRectF(QPointF(rect.left, rect.bottom), QPointF(rect.right, rect.top));
+        FPDF_ACTION action = FPDFLink_GetAction(annot);
+        const unsigned long bytes = FPDFAction_GetURIPath(document, action, nullptr, 0);
+        if (bytes > 1) {
+            QByteArray uri(int(bytes), '\0');
+            FPDFAction_GetURIPath(document, action, uri.data(), bytes);
+            link.uri = QString::fromUtf8(uri.constData());
+        }
+        if (FPDF_DEST dest = FPDFLink_GetDest(document, annot))
+            link.destination = destination(document, dest);
+        links.append(link);
+    }
+    return links;
+}
+
 LinkDestination DocumentNavigation::linkAt(FPDF_DOCUMENT document, FPDF_PAGE page,
                                            const QPointF &userPoint)
 {

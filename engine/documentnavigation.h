@@ -5,6 +5,7 @@
 #include "linkdestination.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QVector>
 
@@ -24,6 +25,17 @@ public:
         quintptr id = 0;             // names the entry for outlineChildren while the document lives
         bool hasChildren = false;
     };
+
+    // A link of a page: where it lies and where it goes.
+    struct Link
+    {
+        QRectF rect; // the page's user space (y up); PageOperations gives engine page space
+        QString uri; // a web link's address; empty for others
+        LinkDestination destination; // invalid for a link that goes nowhere in the document
+    };
+
+    // Every link of page, loaded from document, in drawing order.
+    static QVector<Link> pageLinks(fpdf_document_t *document, fpdf_page_t *page);
 
     // The destination of the link under userPoint (the page's user space) of page, loaded from
     // document; invalid for no link or a link that leaves the document.

@@ -59,6 +59,27 @@ QRect OverlayImages::waterTextCropRect(const QRectF &textRect)
     return square.toRect();
 }
 
+QVector<QRectF> OverlayImages::waterTextTiles(const QSizeF &areaSize, const QSizeF &tileSize)
+{
+    QVector<QRectF> tiles;
+    if (tileSize.width() <= 0 || tileSize.height() <= 0)
+        return tiles;
+    const int cols = int(areaSize.width() / tileSize.width());
+    const int rows = int(areaSize.height() / tileSize.height());
+    if (cols <= 0 || rows <= 0)
+        return tiles;
+    const qreal gapX = (areaSize.width() - tileSize.width() * cols) / cols;
+    const qreal gapY = (areaSize.height() - tileSize.height() * rows) / rows;
+    tiles.reserve(rows * cols);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            tiles.append(QRectF(
+                QPointF(c * (tileSize.width() + gapX), r * (tileSize.height() + gapY)), tileSize));
+        }
+    }
+    return tiles;
+}
+
 QRectF OverlayImages::searchResultBubbleRect(const QRectF &textRect)
 {
     return textRect.adjusted(-bubbleMarginX, -bubbleMarginY, bubbleMarginX, bubbleMarginY);

@@ -689,6 +689,20 @@ LinkDestination PageOperations::linkDestination(int page, const QPointF &point)
     return DocumentNavigation::linkAt(m_document, scope.page(), scope.toUserSpace(point));
 }
 
+QVector<DocumentNavigation::Link> PageOperations::pageLinks(int page)
+{
+    PageScope scope(this, page, false);
+    if (!scope)
+        return {};
+    QVector<DocumentNavigation::Link> links =
+        DocumentNavigation::pageLinks(m_document, scope.page());
+    for (DocumentNavigation::Link &link : links) {
+        const QRectF &r = link.rect;
+        link.rect = scope.fromUserSpace(r.left(), r.bottom(), r.right(), r.top());
+    }
+    return links;
+}
+
 bool PageOperations::hasOutline() const
 {
     EngineLocker lock(&m_mutex);

@@ -109,6 +109,9 @@ public:
 
     // Where the internal link under point goes; invalid for no link or one leaving the document.
     LinkDestination linkDestination(int page, const QPointF &point);
+    // Every link of the page in drawing order, its rectangle in engine page space as
+    // selectPageWord gives one (top-left at the top, height negative).
+    QVector<DocumentNavigation::Link> pageLinks(int page);
     bool hasOutline() const;
     // The outline entries below parent, the top level for 0.
     QVector<DocumentNavigation::OutlineEntry> outlineChildren(quintptr parent) const;

@@ -232,6 +232,7 @@ void PdfDocument::requestJumpSearchTarget(int page, int charIndex, int charCount
 
 void PdfDocument::requestDrawWaterTextImage(const QString &text)
 {
+    d->waterText = text;
     RenderWorker *worker = d->worker;
     QMetaObject::invokeMethod(
         worker, [worker, text] { worker->requestDrawWaterTextImage(text); }, Qt::QueuedConnection);
@@ -383,7 +384,14 @@ bool PdfDocument::isPageImagePending(int page, double scale, const QRectF &rect)
 
 void PdfDocument::setDisplayPages(const QList<int> &pages)
 {
-    d->worker->setDisplayPages(pages);
+    d->viewPages = pages;
+    d->publishDisplayPages();
+}
+
+void PdfDocument::setThumbnailPanelPages(const QList<int> &pages)
+{
+    d->panelPages = pages;
+    d->publishDisplayPages();
 }
 
 QColor PdfDocument::pageBackgroundColor() const
@@ -409,6 +417,11 @@ void PdfDocument::setMouseMoving(bool moving)
 QImage PdfDocument::waterTextImage() const
 {
     return d->worker->waterTextImage();
+}
+
+QString PdfDocument::waterText() const
+{
+    return d->waterText;
 }
 
 QImage PdfDocument::searchResultImage() const

@@ -104,11 +104,16 @@ public:
     // on its way: asking again would render the same pixels twice.
     bool isPageImagePending(int page, double scale, const QRectF &rect) const;
     void setDisplayPages(const QList<int> &pages);
+    // The pages a thumbnail panel shows: their thumbnails are served and kept as those of the
+    // pages on screen are; no other page's thumbnail is rendered for the panel.
+    void setThumbnailPanelPages(const QList<int> &pages);
     QColor pageBackgroundColor() const;
     void setPageBackgroundColor(const QColor &color);
     bool isMouseMoving() const;
     void setMouseMoving(bool moving);
     QImage waterTextImage() const;
+    // The text of the last requestDrawWaterTextImage: the watermark the pages show.
+    QString waterText() const;
     QImage searchResultImage() const;
     PdfSearchListModel *searchListModel() const;
     QList<Component> pageComponents(int page) const;

@@ -191,6 +191,16 @@ void PdfDocumentPrivate::onQuickThumbnailFinished(int page, const QImage &image,
     Q_EMIT q->thumbnailImageFinished(page, image, time);
 }
 
+void PdfDocumentPrivate::publishDisplayPages()
+{
+    QList<int> pages = viewPages;
+    for (int page : qAsConst(panelPages)) {
+        if (!pages.contains(page))
+            pages.append(page);
+    }
+    worker->setDisplayPages(pages);
+}
+
 void PdfDocumentPrivate::storeThumbnail(int page, const QImage &image, bool quick)
 {
     worker->thumbnailDelivered(page);
@@ -224,7 +234,8 @@ void PdfDocumentPrivate::onPageRendered(int page, QRectF itemUpdatedRect, double
     entry->image = image;
     entry->itemUpdatedRect = itemUpdatedRect;
     entry->scale = scale;
-    evict(&pageImages, maxPageImages, kPageImageCacheBytes, displayPages);
+    // Only the view shows page images; the panel's pages do not keep them.
+    evict(&pageImages, maxPageImages, kPageImageCacheBytes, viewPages);
     // Stored: from now on the cache, not the worker, answers for this region.
     worker->delivered(page, scale, itemUpdatedRect);
     Q_EMIT q->pageRendered(page, image, time);

@@ -51,6 +51,8 @@ public:
     void loadFile(const QString &fileName);
     // After a successful load: the per-page state, and the worker's head start on first renders.
     void loaded();
+    // Hands the worker the pages whose images are wanted: the view's and the panel's.
+    void publishDisplayPages();
 
     // Cache lookups: the first entry of the page, or null.
     ThumbnailEntry *thumbnailEntry(int page) const;
@@ -67,6 +69,10 @@ public:
     PageOperations operations;
     int loadError = 0;       // PdfDocument::LoadError of the open
     QList<int> displayPages; // guarded by the worker's mutex
+    // The two lists displayPages joins: the page view's pages first, then the thumbnail panel's.
+    // GUI thread only.
+    QList<int> viewPages;
+    QList<int> panelPages;
     QList<ThumbnailEntry *> thumbnails;
     QList<PageImageEntry *> pageImages;
     RenderWorker *worker = nullptr;
@@ -79,6 +85,7 @@ public:
     QList<Component> components;
     bool mouseMoving = false;
     QImage waterTextImage; // guarded by the worker's mutex
+    QString waterText;     // the text of waterTextImage; GUI thread only
     // The file a document opened from a file reads in place; lives until the engine document is
     // closed.
     std::unique_ptr<PdfFileSource> fileSource;

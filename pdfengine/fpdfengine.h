@@ -223,6 +223,14 @@ void FPDFText_FindClose(FPDF_SCHHANDLE handle);
 // The link annotation under a page-space point, NULL when there is none.
 FPDF_LINK FPDFLink_GetLinkAtPoint(FPDF_PAGE page, double x, double y);
 
+// Walks the page's link annotations in drawing order: the first one from *start_pos on goes to
+// *link_annot and *start_pos moves past it. False when none is left. Start with *start_pos 0.
+FPDF_BOOL FPDFLink_Enumerate(FPDF_PAGE page, int *start_pos, FPDF_LINK *link_annot);
+
+// The link's rectangle on page, in page space (as FPDFLink_GetLinkAtPoint takes points). False
+// and rect untouched when it has none.
+FPDF_BOOL FPDFLink_GetRectOnPage(FPDF_PAGE page, FPDF_LINK link_annot, FS_RECTF *rect);
+
 // The link's action, NULL when it has none (a plain destination, for instance).
 FPDF_ACTION FPDFLink_GetAction(FPDF_LINK link);
 

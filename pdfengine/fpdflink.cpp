@@ -40,6 +40,69 @@ FPDF_LINK FPDFLink_GetLinkAtPoint(FPDF_PAGE page, double x, double y)
     return reinterpret_cast<FPDF_LINK>(found);
 }
 
+FPDF_BOOL FPDFLink_Enumerate(FPDF_PAGE page, int *start_pos, FPDF_LINK *link_annot)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !page || !start_pos || !link_annot || *start_pos < 0)
+        return false;
+    pdf_obj *found = nullptr;
+    int next = *start_pos;
+    fz_var(found);
+    fz_var(next);
+    fz_try(ctx)
+    {
+        pdf_obj *annots = pdf_dict_get(ctx, page->page->obj, PDF_NAME(Annots));
+        const int count = pdf_array_len(ctx, annots);
+        for (; next < count && !found; ++next) {
+            pdf_obj *annot = pdf_array_get(ctx, annots, next);
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link)))
+                found = annot;
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDFLink_Enumerate");
+        found = nullptr;
+    }
+    if (!found)
+        return false;
+    *start_pos = next;
+    *link_annot = reinterpret_cast<FPDF_LINK>(found);
+    return true;
+}
+
+FPDF_BOOL FPDFLink_GetRectOnPage(FPDF_PAGE page, FPDF_LINK link_annot, FS_RECTF *rect)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !page || !link_annot || !rect)
+        return false;
+    fz_rect r = fz_empty_rect;
+    bool ok = false;
+    fz_var(r);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_obj *box = pdf_dict_get(ctx, object(link_annot), PDF_NAME(Rect));
+        if (pdf_is_array(ctx, box)) {
+            r = pdf_to_rect(ctx, box);
+            ok = !fz_is_empty_rect(r);
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDFLink_GetRectOnPage");
+        ok = false;
+    }
+    if (!ok)
+        return false;
+    // Annotation rectangles are in user space, unscaled by /UserUnit.
+    rect->left = r.x0 * page->userUnit;
+    rect->bottom = r.y0 * page->userUnit;
+    rect->right = r.x1 * page->userUnit;
+    rect->top = r.y1 * page->userUnit;
+    return true;
+}
+
 FPDF_ACTION FPDFLink_GetAction(FPDF_LINK link)
 {
     fz_context *ctx = fpdf::context();

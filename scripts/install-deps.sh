@@ -17,6 +17,7 @@ packages=(
   fonts-liberation
   fonts-wqy-microhei
   clang libclang-rt-14-dev
+  time
 )
 
 missing=()

@@ -6,17 +6,22 @@
 #include "pageoperations.h"
 #include "pdfdocument.h"
 #include "pdfsearchlistmodel.h"
+#include "printjob.h"
+#include "printrenderer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QPdfWriter>
 #include <QSaveFile>
+#include <QSharedPointer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -55,11 +60,18 @@ const QCommandLineOption kPagesOption(QStringLiteral("pages"),
                                       QStringLiteral("A-B"));
 const QCommandLineOption kSearchOption(QStringLiteral("search"), QStringLiteral("Word to find."),
                                        QStringLiteral("WORD"), QStringLiteral("the"));
+const QCommandLineOption kPdfOutOption(QStringLiteral("out"), QStringLiteral("PDF file to write."),
+                                       QStringLiteral("OUT.pdf"));
+const QCommandLineOption kDpiOption(QStringLiteral("dpi"),
+                                    QStringLiteral("Pixels per inch pages are rendered at."),
+                                    QStringLiteral("N"));
 const QCommandLineOption kAtOption(QStringLiteral("at"),
                                    QStringLiteral("Point in displayed page coordinates."),
                                    QStringLiteral("x,y"));
 
 constexpr double kDefaultBenchScale = 1.0;
+// The resolutions print accepts: beyond this a page's image only grows.
+constexpr int kMaxPrintDpi = 1200;
 constexpr double kNanosPerMilli = 1e6;
 // A repeated query is timed this many times; the median is reported.
 constexpr int kRepeatedQueries = 5;
@@ -401,7 +413,8 @@ QJsonObject measureStall(PdfDocument *document, int page, const QueryPoints &poi
 }
 
 // "A-B" within the document's pages, inclusive; false after saying why.
-bool parsePageRange(const QString &value, int pageCount, int *first, int *last)
+bool parsePageRange(const QString &command, const QString &value, int pageCount, int *first,
+                    int *last)
 {
     const QStringList parts = value.split(QLatin1Char('-'));
     bool firstOk = false;
@@ -411,7 +424,8 @@ bool parsePageRange(const QString &value, int pageCount, int *first, int *last)
         *last = parts.at(1).trimmed().toInt(&lastOk);
     }
     if (!firstOk || !lastOk || *first < 0 || *last < *first || *last >= pageCount) {
-        fail(QStringLiteral("bench: --pages takes A-B with 0 <= A <= B < %1, not \"%2\"")
+        fail(QStringLiteral("%1: --pages takes A-B with 0 <= A <= B < %2, not \"%3\"")
+                 .arg(command)
                  .arg(pageCount)
                  .arg(value));
         return false;
@@ -644,7 +658,8 @@ int DocumentCommands::bench(const QStringList &arguments)
     int first = 0;
     int last = document->pageCount() - 1;
     if (commandLine.isSet(kPagesOption) &&
-        !parsePageRange(commandLine.value(kPagesOption), document->pageCount(), &first, &last))
+        !parsePageRange(QStringLiteral("bench"), commandLine.value(kPagesOption),
+                        document->pageCount(), &first, &last))
         return kExitUsage;
 
     PageOperations *operations = document->pageOperations();
@@ -772,5 +787,71 @@ int DocumentCommands::search(const QStringList &arguments)
                  QByteArray::number(hit >> 32) + ' ' + QByteArray::number(hit & 0xffffffff) + '\n';
     }
     print(lines);
+    return EXIT_SUCCESS;
+}
+
+int DocumentCommands::printToPdf(const QStringList &arguments)
+{
+    CommandLine commandLine(QStringLiteral("print"), {kPdfOutOption, kPagesOption, kDpiOption});
+    int dpi = int(PrintRenderer::kDefaultDpi);
+    if (!commandLine.parse(arguments) || !commandLine.required(kPdfOutOption) ||
+        (commandLine.isSet(kDpiOption) && !commandLine.intValue(kDpiOption, &dpi)))
+        return kExitUsage;
+    if (dpi < 1 || dpi > kMaxPrintDpi) {
+        commandLine.wrong(QStringLiteral("--dpi takes a number from 1 to %1").arg(kMaxPrintDpi));
+        return kExitUsage;
+    }
+    std::unique_ptr<PdfDocument> opened = openDocument(commandLine);
+    if (!opened)
+        return EXIT_FAILURE;
+    const QSharedPointer<PdfDocument> document(opened.release());
+    int first = 0;
+    int last = document->pageCount() - 1;
+    if (commandLine.isSet(kPagesOption) &&
+        !parsePageRange(QStringLiteral("print"), commandLine.value(kPagesOption),
+                        document->pageCount(), &first, &last))
+        return kExitUsage;
+    QVector<int> pages;
+    for (int page = first; page <= last; ++page)
+        pages.append(page);
+
+    // Written whole or not at all. Device pixels are the rendered pixels: nothing is resampled.
+    const QString out = commandLine.value(kPdfOutOption);
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly)) {
+        fail(QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));
+        return EXIT_FAILURE;
+    }
+    QPdfWriter writer(&file);
+    writer.setResolution(dpi);
+    writer.setCreator(QStringLiteral("pdfview-tool"));
+    PrintRenderer::Options options;
+    options.dpi = dpi;
+    options.background = document->pageBackgroundColor();
+
+    // Through the viewer's print job: a thread of its own, one page at a time.
+    QElapsedTimer timer;
+    timer.start();
+    PrintJob job(document, &writer, pages, options);
+    bool success = false;
+    QEventLoop loop;
+    QObject::connect(&job, &PrintJob::finished, &loop, [&](bool ok) {
+        success = ok;
+        loop.quit();
+    });
+    job.start();
+    loop.exec();
+    const double printMs = elapsedMs(timer);
+    if (!success) {
+        fail(QStringLiteral("printing %1 failed: a page could not be rendered").arg(out));
+        return EXIT_FAILURE;
+    }
+    if (!file.commit()) {
+        fail(QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));
+        return EXIT_FAILURE;
+    }
+    printJson({{QStringLiteral("sheets"), pages.size()},
+               {QStringLiteral("dpi"), dpi},
+               {QStringLiteral("print_ms"), printMs}});
     return EXIT_SUCCESS;
 }

@@ -44,6 +44,11 @@ public:
     // {"page", "component"[, "pad"], "rect"}; a plain search prints one line per hit as the
     // result list shows it ("page N:TEXT"), then its first character index and count.
     static int search(const QStringList &arguments);
+    // FILE --out OUT.pdf [--pages A-B] [--dpi N]: prints the pages (A to B inclusive, default
+    // all) through the viewer's print job to a PDF file of A4 sheets, each turned to its page and
+    // filled by it, rendered at N pixels per inch (default 300, at most 1200); prints
+    // {"sheets", "dpi", "print_ms"}.
+    static int printToPdf(const QStringList &arguments);
 };
 
 #endif // DOCUMENTCOMMANDS_H

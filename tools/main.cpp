@@ -30,6 +30,8 @@ const Command commands[] = {
     {"components", "FILE", 1, 1, &ComponentCommands::components},
     // Counts include the options: each --name value pair is two arguments.
     {"info", "FILE [--password P] [--verbose]", 1, 4, &DocumentCommands::info},
+    {"print", "FILE --out OUT.pdf [--pages A-B] [--dpi N] [--password P] [--verbose]", 1, 10,
+     &DocumentCommands::printToPdf},
     {"render",
      "FILE --page N --scale S [--region x,y,w,h] [--thumbnail] [--threads N] --out OUT.png "
      "[--password P] [--verbose]",

@@ -197,6 +197,25 @@ void drawOutline(QPainter &p)
     }
 }
 
+// A printer: the paper going in at the top, the body, the printed sheet coming out below.
+void drawPrint(QPainter &p)
+{
+    p.drawPolyline(QPolygonF({{7, 9}, {7, 3}, {17, 3}, {17, 9}}));
+    const qreal radius = 1.5;
+    p.drawRoundedRect(QRectF(3, 9, 18, 8), radius, radius);
+    p.drawPolygon(QPolygonF({{7, 14}, {17, 14}, {17, 21}, {7, 21}}));
+    p.drawPoint(QPointF(17.5, 11.5));
+}
+
+// A strip of small pages beside the page shown large: the thumbnail panel.
+void drawThumbnails(QPainter &p)
+{
+    const qreal left = 3, width = 6, height = 4.5, gap = 2.25, top = 3;
+    for (int i = 0; i < 3; ++i)
+        p.drawRect(QRectF(left, top + i * (height + gap), width, height));
+    p.drawRect(QRectF(12, top, 9, 18));
+}
+
 QImage render(const Glyph &glyph)
 {
     QImage image(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
@@ -256,6 +275,8 @@ int main(int argc, char *argv[])
         {"actualSize", drawActualSize},
         {"pdfviewform", drawPage},
         {"outline", drawOutline},
+        {"print", drawPrint},
+        {"thumbnails", drawThumbnails},
     };
 
     for (const auto &[name, glyph] : icons) {

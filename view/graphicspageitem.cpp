@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "graphicspageitem.h"
 
+#include "overlayimages.h"
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
 
@@ -24,7 +25,6 @@ namespace {
 constexpr qreal kOverlayOpacity = 0.5;
 // Every hit of a search shows, fainter than the current one.
 constexpr qreal kSearchMarkOpacity = 0.25;
-constexpr qreal kWatermarkOpacity = 0.1;
 // Half the side of the square within which a pointer move asks the engine nothing new.
 constexpr qreal kQueryStillDistance = 0.5;
 // A third press within this many points of a double click, in its interval, selects the line.
@@ -218,29 +218,16 @@ void GraphicsPageItem::drawWatermark(QPainter *painter, const QStyleOptionGraphi
         return;
     const QTransform transform = painter->transform();
     const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(transform);
-    const double tx = transform.dx();
-    const double ty = transform.dy();
-    const double pageWidth = pageRect.width() * lod;
-    const double pageHeight = pageRect.height() * lod;
-    const int iw = image.width();
-    const int ih = image.height();
-    const int cols = int(pageWidth / iw);
-    const int rows = int(pageHeight / ih);
-    if (cols == 0 || rows == 0)
+    // Tiles of the image's own pixel size, upright, from the item's origin in device pixels.
+    const QVector<QRectF> tiles =
+        OverlayImages::waterTextTiles(pageRect.size() * lod, QSizeF(image.size()));
+    if (tiles.isEmpty())
         return;
-    // The leftover space is spread as a gap after every tile.
-    const double gapX = (pageWidth - iw * cols) / cols;
-    const double gapY = (pageHeight - ih * rows) / rows;
-
     painter->save();
-    painter->setOpacity(kWatermarkOpacity);
-    for (int r = 0; r < rows; ++r) {
-        painter->setTransform(QTransform::fromTranslate(tx, ty + r * (ih + gapY)));
-        for (int c = 0; c < cols; ++c) {
-            painter->drawImage(QRectF(0, 0, iw, ih), image);
-            painter->translate(iw + gapX, 0);
-        }
-    }
+    painter->setOpacity(OverlayImages::kWaterTextOpacity);
+    painter->setTransform(QTransform::fromTranslate(transform.dx(), transform.dy()));
+    for (const QRectF &tile : tiles)
+        painter->drawImage(tile, image);
     painter->restore();
     painter->setOpacity(1.0);
 }

@@ -3,6 +3,7 @@
 
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
+#include "pageviewaccessible.h"
 #include "pdfdocument.h"
 #include "pdfsearchlistmodel.h"
 
@@ -41,6 +42,7 @@ bool isEmptyRect(const QRectF &r)
 PdfGraphicsView::PdfGraphicsView(QWidget *parent)
     : QGraphicsView(parent), m_zoomer(new GraphicsZoomer(this)), m_restTimer(new QTimer(this))
 {
+    PageViewAccessible::install();
     m_zoomer->setPanEnabled(true);
     m_zoomer->setZoomEnabled(true);
     m_zoomer->setZoomModifiers(Qt::NoModifier);

@@ -2,6 +2,7 @@
 #include "pdfview.h"
 
 #include "documentdownloader.h"
+#include "accessiblenames.h"
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
 #include "pdfdocument.h"
@@ -9,6 +10,7 @@
 #include "pdfview_p.h"
 #include "searchpanel.h"
 #include "toolbaricons.h"
+#include "printcontroller.h"
 #include "ui_pdfview.h"
 
 #include <QClipboard>
@@ -281,11 +283,24 @@ void PdfView::setToolbarLanguageToEnglish()
     d->setOutlineTexts();
     d->setZoomTexts();
     d->updatePageCount();
+    d->printController->setEnglish(true);
+    d->setThumbnailTexts();
+    AccessibleNames::apply(this, true);
 }
 
 void PdfView::setOutlineVisible(bool visible)
 {
     d->actOutline->setChecked(visible);
+}
+
+bool PdfView::print()
+{
+    return d->printController->print();
+}
+
+bool PdfView::printTo(QPrinter *printer)
+{
+    return d->printController->printTo(printer);
 }
 
 int PdfView::lastLoadError() const

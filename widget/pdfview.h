@@ -10,6 +10,7 @@
 class PdfGraphicsView;
 class PdfViewPrivate;
 class QMenu;
+class QPrinter;
 class QUrl;
 
 namespace Ui {
@@ -61,6 +62,10 @@ public:
     int lastLoadError() const;
     // Shows or hides the outline panel; a document without an outline shows none.
     void setOutlineVisible(bool visible);
+    // Print with the print dialog, or straight on printer; both return when the print has
+    // ended, true when every sheet was printed.
+    bool print();
+    bool printTo(QPrinter *printer);
 
     // The zoom as a fraction of the real size (1.0 is 100 %), and what it follows: a
     // GraphicsZoomer::FitMode (no fit, the page width, the whole page).

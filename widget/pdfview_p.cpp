@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pdfview_p.h"
 
+#include "accessiblenames.h"
 #include "documentdownloader.h"
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
@@ -9,9 +10,12 @@
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
 #include "pdfview.h"
+#include "printcontroller.h"
 #include "searchpanel.h"
+#include "thumbnailpanel.h"
 #include "ui_pdfview.h"
 
+#include <QActionGroup>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -126,6 +130,12 @@ PdfViewPrivate::PdfViewPrivate(PdfView *q)
     ui->splitter->setSizes({kSplitterViewSize, kSplitterNavSize});
     ui->navWidget->hide();
     createOutlinePanel();
+
+    printController = new PrintController(ui->pdfGraphicsView, q);
+    ui->toolBar1->addAction(printController->action());
+    connect(q, &PdfView::loadFinished, printController, &PrintController::updateAction);
+    createThumbnailPanel();
+    AccessibleNames::apply(q, false);
     setDocumentControlsEnabled(false);
 }
 
@@ -151,6 +161,8 @@ void PdfViewPrivate::setDocument(QSharedPointer<PdfDocument> doc)
         ui->pdfGraphicsView->setDocument(doc);
         bindOutline(doc);
         ui->sbxPageNumber->setDocument(doc);
+        thumbnailPanel->setDocument(doc);
+        actThumbnails->setEnabled(doc->pageCount() > 0);
         ui->sbxPageNumber->setRange(1, doc->pageCount());
         connect(doc.data(), &PdfDocument::linkDestinationClicked, this,
                 &PdfViewPrivate::followDestination);
@@ -396,6 +408,48 @@ void PdfViewPrivate::bindOutline(const QSharedPointer<PdfDocument> &doc)
     const bool hasOutline = !outlineModel->isEmpty();
     actOutline->setEnabled(hasOutline);
     outlineTree->setVisible(hasOutline && actOutline->isChecked());
+}
+
+void PdfViewPrivate::createThumbnailPanel()
+{
+    Ui::PdfView *ui = q->ui;
+    thumbnailPanel = new ThumbnailPanel;
+    thumbnailPanel->hide();
+    ui->splitter->insertWidget(0, thumbnailPanel);
+    ui->splitter->setStretchFactor(0, kSplitterOutlineStretch);
+    ui->splitter->setStretchFactor(1, kSplitterOutlineStretch);
+    ui->splitter->setStretchFactor(2, kSplitterViewStretch);
+    ui->splitter->setStretchFactor(3, kSplitterNavStretch);
+    ui->splitter->setSizes(
+        {kSplitterOutlineSize, kSplitterOutlineSize, kSplitterViewSize, kSplitterNavSize});
+
+    actThumbnails = new QAction(QIcon(QStringLiteral(":/icon/thumbnails.png")), QString(), q);
+    actThumbnails->setObjectName(QStringLiteral("actThumbnails"));
+    actThumbnails->setCheckable(true);
+    actThumbnails->setEnabled(false);
+    ui->toolBar1->insertAction(ui->actPrevPage, actThumbnails);
+    // Opening one side panel closes the other; both may be closed.
+    auto *panels = new QActionGroup(this);
+    panels->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    panels->addAction(actOutline);
+    panels->addAction(actThumbnails);
+    setThumbnailTexts();
+    connect(actThumbnails, &QAction::toggled, thumbnailPanel, &QWidget::setVisible);
+    connect(ui->pdfGraphicsView, &PdfGraphicsView::pageChanged, thumbnailPanel,
+            [this](int page) { thumbnailPanel->setCurrentPage(page - 1); });
+    connect(thumbnailPanel, &ThumbnailPanel::pageActivated, this, [this](int page) {
+        recordJump();
+        scrollToPage(page);
+    });
+}
+
+void PdfViewPrivate::setThumbnailTexts()
+{
+    const QString text =
+        english ? QStringLiteral("Thumbnails") : QCoreApplication::translate("PdfView", "缩略图");
+    actThumbnails->setText(text);
+    actThumbnails->setToolTip(text);
+    thumbnailPanel->setEnglish(english);
 }
 
 void PdfViewPrivate::highlightOutlineEntry(int page)

@@ -15,6 +15,8 @@ class DocumentDownloader;
 class OutlineModel;
 class PdfDocument;
 class PdfView;
+class PrintController;
+class ThumbnailPanel;
 class QAction;
 class QComboBox;
 class QMenu;
@@ -55,6 +57,9 @@ public:
     void createOutlinePanel();
     void setOutlineTexts();
     void bindOutline(const QSharedPointer<PdfDocument> &doc);
+    // The thumbnail panel beside the outline; one of the two shows at a time.
+    void createThumbnailPanel();
+    void setThumbnailTexts();
     // Marks the outline entry of the page (1-based) shown at the viewport's centre.
     void highlightOutlineEntry(int page);
 
@@ -77,6 +82,9 @@ public:
     OutlineModel *outlineModel = nullptr;
     QTreeView *outlineTree = nullptr;
     QAction *actOutline = nullptr;
+    PrintController *printController = nullptr;
+    ThumbnailPanel *thumbnailPanel = nullptr;
+    QAction *actThumbnails = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "component.h"
+#include "pageoperations.h"
+#include "pdfdocument.h"
 #include "testdata.h"
 #include "testpdf.h"
 
@@ -7,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineF>
+#include <QPageSize>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -160,6 +163,8 @@ private slots:
     void render_data();
     void render();
     void renderInBandsMatchesOneThread();
+    void printWritesOneSheetPerPage_data();
+    void printWritesOneSheetPerPage();
     void documentCommandsRefuse_data();
     void documentCommandsRefuse();
     void debugLinesOnlyWithVerbose_data();
@@ -376,6 +381,8 @@ void TestPdfViewTool::badUsageExitsWithTwo_data()
     QTest::newRow("word without --at") << words("word a --page 0");
     QTest::newRow("under at one number") << words("under a --page 0 --at 5");
     QTest::newRow("bench at scale 0") << words("bench a --scale 0");
+    QTest::newRow("print without --out") << words("print a");
+    QTest::newRow("print at 0 dpi") << words("print a --out o.pdf --dpi 0");
     QTest::newRow("bench for an empty word") << QStringList{
         QStringLiteral("bench"), QStringLiteral("a"), QStringLiteral("--search"), QString()};
 }
@@ -649,6 +656,51 @@ void TestPdfViewTool::renderInBandsMatchesOneThread()
         QCOMPARE(images.last().size(), QSize(2400, 2400));
     }
     QCOMPARE(images.at(1), images.at(0));
+}
+
+void TestPdfViewTool::printWritesOneSheetPerPage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // Each sheet as its page is shown: A4 turned to the page's orientation.
+    QTest::addColumn<QList<bool>>("landscape");
+
+    // Pages 1 and 2 are turned by /Rotate and so shown wider than high.
+    QTest::newRow("all pages") << words("print DOC --out PDF --dpi 50")
+                               << QList<bool>{false, true, true, false};
+    QTest::newRow("a range") << words("print DOC --out PDF --pages 2-3 --dpi 50")
+                             << QList<bool>{true, false};
+}
+
+void TestPdfViewTool::printWritesOneSheetPerPage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<bool>, landscape);
+
+    const QString out = m_dir->filePath(QStringLiteral("printed.pdf"));
+    arguments.replaceInStrings(QStringLiteral("PDF"), out);
+    const ToolResult result = runTool(withPaths(arguments));
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject answer = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(answer.value(QStringLiteral("sheets")).toInt(), landscape.size());
+    QCOMPARE(answer.value(QStringLiteral("dpi")).toInt(), 50);
+
+    PdfDocument printed(out, QByteArray());
+    QCOMPARE(printed.pageCount(), landscape.size());
+    const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Point);
+    for (int i = 0; i < landscape.size(); ++i) {
+        const QSizeF sheet = landscape.at(i) ? a4.transposed() : a4;
+        QCOMPARE(printed.pageSize(i).toSize(), sheet.toSize());
+    }
+    // Both ranges end with page 3, whose box (x 50..150, y 100..200 of 612 x 792 points) fills
+    // the last sheet as far as the page's aspect ratio allows.
+    const int last = landscape.size() - 1;
+    const QSizeF sheet = printed.pageSize(last);
+    const double scale = std::min(sheet.width() / 612, sheet.height() / 792);
+    const QPointF boxCentre((sheet.width() - 612 * scale) / 2 + 100 * scale,
+                            (sheet.height() - 792 * scale) / 2 + 150 * scale);
+    const QImage image = printed.pageOperations()->renderPageImage(
+        last, QRectF(QPointF(0, 0), sheet.toSize()), 1.0, Qt::white);
+    QCOMPARE(image.pixelColor(boxCentre.toPoint()), QColor(Qt::black));
 }
 
 void TestPdfViewTool::documentCommandsRefuse_data()

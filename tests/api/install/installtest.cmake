@@ -37,12 +37,14 @@ if(CPACK)
     file(GLOB made "${debs}/*.deb")
     message(FATAL_ERROR "expected ${RUNTIME_PACKAGE} and lib${LIBRARY}-dev, made: ${made}")
   endif()
-  # The runtime needs Qt's widgets, the -dev package this very runtime and Qt's headers.
+  # The runtime needs Qt's widgets and print support, the -dev package this very runtime and
+  # Qt's headers (print support's among them).
   set(qtDev qtbase5-dev)
   if(QT_MAJOR_VERSION EQUAL 6)
     set(qtDev qt6-base-dev)
   endif()
   foreach(check "${runtimeDeb}|libqt${QT_MAJOR_VERSION}widgets${QT_MAJOR_VERSION}"
+      "${runtimeDeb}|libqt${QT_MAJOR_VERSION}printsupport${QT_MAJOR_VERSION}"
       "${devDeb}|${RUNTIME_PACKAGE} (= " "${devDeb}|${qtDev}")
     string(REPLACE "|" ";" check "${check}")
     list(GET check 0 deb)
@@ -93,8 +95,9 @@ run("consumer run" "${CMAKE_COMMAND}" -E env ${runEnvironment}
 
 run("pkg-config" "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
   pkg-config --cflags --libs ${LIBRARY})
-# The library, its header directory and, through Requires, Qt's widgets.
-foreach(flag "-l${LIBRARY}" "/include/${LIBRARY}" "-lQt${QT_MAJOR_VERSION}Widgets")
+# The library, its header directory and, through Requires, Qt's widgets and print support.
+foreach(flag "-l${LIBRARY}" "/include/${LIBRARY}" "-lQt${QT_MAJOR_VERSION}Widgets"
+    "-lQt${QT_MAJOR_VERSION}PrintSupport")
   string(FIND "${output}" "${flag}" at)
   if(at LESS 0)
     message(FATAL_ERROR "pkg-config flags lack ${flag}: ${output}")

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Opens the PDF named on the command line (with an optional password) in a PdfViewForm and
-// exits with 0 only when exactly one loadFinished(true) arrives and the installed English
-// translation, loaded before the form was made, gave it its labels.
+// exits with 0 only when exactly one loadFinished(true) arrives, the installed English
+// translation, loaded before the form was made, gave it its labels, and the document then prints
+// to a PDF file: a host gets Qt's print support through the library's package alone.
 
 #include <pdfviewform.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 
@@ -53,6 +57,16 @@ int main(int argc, char **argv)
     if (finished != 1 || !loaded) {
         std::fprintf(stderr, "loadFinished arrived %d times, last success %d\n", finished,
                      int(loaded));
+        return EXIT_FAILURE;
+    }
+
+    QTemporaryDir dir;
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+    printer.setResolution(72);
+    if (!form.printTo(&printer) || QFileInfo(printer.outputFileName()).size() == 0) {
+        std::fprintf(stderr, "printTo wrote no PDF\n");
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
