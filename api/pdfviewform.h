@@ -107,6 +107,10 @@ public Q_SLOTS:
     // True (the default): the plain wheel zooms about the pointer, as drawing viewers do.
     // False: the plain wheel scrolls, Shift+wheel sideways, and Ctrl+wheel zooms.
     void setWheelZooms(bool zooms);
+    // True (the default): lines thinner than one screen pixel are drawn one pixel wide, so
+    // hairlines and traces stay visible at any zoom. False: every line is drawn at its exact
+    // width, a hairline as a faint one. The pages shown are drawn again.
+    void setThinLinesEnhanced(bool enhanced);
 
 Q_SIGNALS:
     void componentPadClicked(QString text);

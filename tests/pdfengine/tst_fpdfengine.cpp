@@ -103,6 +103,8 @@ private Q_SLOTS:
     void partialFillKeepsTheClearPartStraight();
     void renderRotatedPage();
     void recordingDrawsWithoutItsDocument();
+    void thinLinesAreWidenedToOnePixel_data();
+    void thinLinesAreWidenedToOnePixel();
     void textLayer();
     void textIsInUnrotatedUserSpace();
     void hitTestTolerance();
@@ -301,7 +303,7 @@ void TestFpdfEngine::recordingDrawsWithoutItsDocument()
                                  banded.bytesPerLine());
     auto drawBand = [&](float top, float bottom) {
         const FS_RECTF clip = {0, top, float(banded.width()), bottom};
-        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &m, &clip);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &m, &clip, 0);
     };
     const float middle = float(banded.height()) / 2;
     std::thread upper(drawBand, 0.0f, middle);
@@ -313,6 +315,69 @@ void TestFpdfEngine::recordingDrawsWithoutItsDocument()
 
     QCOMPARE(banded, expected);
     QCOMPARE(banded.pixelColor(300, 150), QColor(Qt::red));
+}
+
+void TestFpdfEngine::thinLinesAreWidenedToOnePixel_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("enhanced");
+    // 0.1 pt black lines along the middle of pixel row 50 and pixel column 50.
+    const QByteArray horizontal = "0 G 0.1 w 10 49.5 m 90 49.5 l S";
+    const QByteArray vertical = "0 G 0.1 w 50.5 10 m 50.5 90 l S";
+    QTest::newRow("straight, horizontal, widened") << false << horizontal << true;
+    QTest::newRow("straight, horizontal, exact") << false << horizontal << false;
+    QTest::newRow("straight, vertical, widened") << false << vertical << true;
+    QTest::newRow("recorded, horizontal, widened") << true << horizontal << true;
+    QTest::newRow("recorded, horizontal, exact") << true << horizontal << false;
+    QTest::newRow("recorded, vertical, exact") << true << vertical << false;
+}
+
+// A hairline at scale 1 covers a tenth of the pixels it crosses: drawn exactly it is a faint
+// grey, widened it is black. The setting is the drawing's, so one recording draws both ways.
+void TestFpdfEngine::thinLinesAreWidenedToOnePixel()
+{
+    QFETCH(bool, recorded);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, enhanced);
+    TestPdf pdf;
+    pdf.addPage(100, 100).content = line;
+    Loaded loaded = load(pdf.toBytes());
+    Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
+                                             image.bits(), image.bytesPerLine());
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    const int flags = enhanced ? FPDF_THIN_LINES : 0;
+    if (recorded) {
+        // Recorded with the other setting, to show that the recording does not keep it.
+        FPDF_RECORDING recording = FPDF_RecordPage(p.get(), enhanced ? 0 : FPDF_THIN_LINES);
+        QVERIFY(recording);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &identity, nullptr, flags);
+        FPDF_CloseRecording(recording);
+    } else {
+        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, flags);
+    }
+    FPDFBitmap_Destroy(bitmap);
+
+    int darkest = 255;
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int gray = qGray(image.pixel(x, y));
+            darkest = std::min(darkest, gray);
+            inked += gray < 255 ? 1 : 0;
+        }
+    }
+    // Either way the line is drawn, along its 80 points.
+    QVERIFY2(inked >= 80, qPrintable(QString::number(inked)));
+    if (enhanced)
+        QCOMPARE(darkest, 0);
+    else
+        QVERIFY2(darkest > 128, qPrintable(QString::number(darkest)));
 }
 
 void TestFpdfEngine::fillComesBackAroundTheDrawing_data()
