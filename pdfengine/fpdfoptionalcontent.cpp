@@ -70,6 +70,8 @@ bool membershipShown(fz_context *ctx, pdf_document *doc, pdf_obj *membership)
     pdf_obj *expression = pdf_dict_get(ctx, membership, PDF_NAME(VE));
     if (pdf_is_array(ctx, expression))
         return expressionShown(ctx, doc, expression, 0);
+    // /OCGs is one group or an array of them: one level is followed, and null entries count
+    // for nothing.
     std::vector<pdf_obj *> groups;
     collectGroups(ctx, pdf_dict_get(ctx, membership, PDF_NAME(OCGs)), kMaxDepth - 1, &groups);
     if (groups.empty())
