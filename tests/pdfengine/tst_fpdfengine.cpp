@@ -107,6 +107,8 @@ private Q_SLOTS:
     void thinLinesAreWidenedToOnePixel();
     void membershipDecidesVisibility_data();
     void membershipDecidesVisibility();
+    void membershipsReferringToThemselvesAreLeftSoon_data();
+    void membershipsReferringToThemselvesAreLeftSoon();
     void staleFieldAppearanceIsRegenerated_data();
     void staleFieldAppearanceIsRegenerated();
     void textLayer();
@@ -461,6 +463,53 @@ void TestFpdfEngine::membershipDecidesVisibility()
     FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT);
     FPDFBitmap_Destroy(bitmap);
     QCOMPARE(image.pixelColor(50, 50), shown ? QColor(Qt::black) : QColor(Qt::white));
+}
+
+void TestFpdfEngine::membershipsReferringToThemselvesAreLeftSoon_data()
+{
+    // Object 1002 is the membership, 1003 a form XObject.
+    QTest::addColumn<QByteArray>("membership");
+    QTest::addColumn<QByteArray>("formResources");
+    QTest::newRow("expression within itself, twice")
+        << QByteArray("<< /Type /OCMD /VE [/And 1000 0 R 1002 0 R 1002 0 R] >>") << QByteArray();
+    QTest::newRow("groups within themselves, twice")
+        << QByteArray("<< /Type /OCMD /OCGs [1000 0 R 1002 0 R 1002 0 R] >>") << QByteArray();
+    QTest::newRow("form using itself, twice")
+        << QByteArray("<< /Type /OCMD /OCGs [1000 0 R] >>")
+        << QByteArray("/XObject << /A 1003 0 R /B 1003 0 R >>");
+}
+
+// Self-references fanning out at every level would take the walk over a page's memberships
+// exponential time; it ends soon and the page loads and draws.
+void TestFpdfEngine::membershipsReferringToThemselvesAreLeftSoon()
+{
+    QFETCH(QByteArray, membership);
+    QFETCH(QByteArray, formResources);
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(100, 100);
+    page.content = "/OC /member BDC /Square Do EMC";
+    page.resources = "/Properties << /member " + TestPdf::extraObject(2) +
+                     " >> /XObject << /Square " + TestPdf::extraObject(3) + " >>";
+    const QByteArray square = "0 g 10 10 80 80 re f";
+    pdf.extraObjects = {"<< /Type /OCG /Name (A) >>", "<< /Type /OCG /Name (B) >>", membership,
+                        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << " +
+                            formResources + " >> /Length " + QByteArray::number(square.size()) +
+                            " >>\nstream\n" + square + "\nendstream"};
+    pdf.catalogEntries = "/OCProperties << /OCGs [" + TestPdf::extraObject(0) + ' ' +
+                         TestPdf::extraObject(1) + "] /D << /OFF [" + TestPdf::extraObject(1) +
+                         "] >> >>";
+    Loaded loaded = load(pdf.toBytes());
+    Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
+                                             image.bits(), image.bytesPerLine());
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT);
+    FPDFBitmap_Destroy(bitmap);
+    // Group A is on: every one of these memberships shows the square.
+    QCOMPARE(image.pixelColor(50, 50), QColor(Qt::black));
 }
 
 void TestFpdfEngine::staleFieldAppearanceIsRegenerated_data()
