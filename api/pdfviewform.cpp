@@ -298,6 +298,11 @@ void PdfViewForm::setWheelZooms(bool zooms)
     d->pdfView->setWheelZooms(zooms);
 }
 
+void PdfViewForm::setThinLinesEnhanced(bool enhanced)
+{
+    d->pdfView->setThinLinesEnhanced(enhanced);
+}
+
 int PdfViewForm::currentPage() const
 {
     return d->pdfView->currentPage();

@@ -118,6 +118,10 @@ public Q_SLOTS:
     // The same without the print dialog: prints on printer as its settings say (page ranges or
     // the current page, copies, page order; its resolution, at most 600 dpi).
     bool printTo(QPrinter *printer);
+    // True (the default): lines thinner than one screen pixel are drawn one pixel wide, so
+    // hairlines and traces stay visible at any zoom. False: every line is drawn at its exact
+    // width, a hairline as a faint one. The pages shown are drawn again.
+    void setThinLinesEnhanced(bool enhanced);
 
 Q_SIGNALS:
     void componentPadClicked(QString text);

@@ -290,8 +290,9 @@ QSizeF PageOperations::pageSize(int page) const
 }
 
 QImage PageOperations::renderPageImage(int page, const QRectF &region, double scale,
-                                       const QColor &fill)
+                                       const QColor &fill, ThinLines thinLines)
 {
+    const int flags = FPDF_ANNOT | (thinLines == ThinLines::Enhanced ? FPDF_THIN_LINES : 0);
     const int width = qRound(region.width());
     const int height = qRound(region.height());
     if (width <= 0 || height <= 0)
@@ -320,7 +321,7 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
         m_drawnPages.insert(page);
     }
     if (first && !banded) {
-        switch (drawStraight(page, region, scale, bitmap)) {
+        switch (drawStraight(page, region, scale, flags, bitmap)) {
         case StraightDraw::Drawn:
             return image;
         case StraightDraw::NoPage:
@@ -339,7 +340,7 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
     // A page that loads but cannot be recorded still gives its filled image, as a drawing that
     // fails half way does.
     const RecordingHandle recording(recorded);
-    BandedRenderer::draw(bitmap, recording, matrix, width, height);
+    BandedRenderer::draw(bitmap, recording, matrix, width, height, flags);
     return image;
 }
 
@@ -359,7 +360,8 @@ void PageOperations::openDrawingDocument()
 }
 
 PageOperations::StraightDraw PageOperations::drawStraight(int page, const QRectF &region,
-                                                          double scale, fpdf_bitmap_t *bitmap)
+                                                          double scale, int flags,
+                                                          fpdf_bitmap_t *bitmap)
 {
     EngineLocker lock(&m_drawMutex);
     if (!drawingDocument())
@@ -370,7 +372,7 @@ PageOperations::StraightDraw PageOperations::drawStraight(int page, const QRectF
     const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
                               float(-region.y())};
     const FS_RECTF clip = {0, 0, float(qRound(region.width())), float(qRound(region.height()))};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, pageHandle, &matrix, &clip, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, pageHandle, &matrix, &clip, flags);
     return StraightDraw::Drawn;
 }
 
@@ -381,11 +383,11 @@ void PageOperations::recordPage(int page)
         FPDF_CloseRecording(FPDF_RecordPage(scope.page(), FPDF_ANNOT));
 }
 
-QImage PageOperations::renderWholePage(int page, double scale)
+QImage PageOperations::renderWholePage(int page, double scale, ThinLines thinLines)
 {
     const QSizeF size = pageSize(page);
     return renderPageImage(page, QRectF(0, 0, size.width() * scale, size.height() * scale), scale,
-                           Qt::transparent);
+                           Qt::transparent, thinLines);
 }
 
 bool PageOperations::pageHasText(int page)

@@ -75,18 +75,23 @@ public:
     // (0, 0) for a page outside the document.
     QSizeF pageSize(int page) const;
 
+    // How strokes thinner than one device pixel are drawn: one pixel wide, so that they stay
+    // visible on screen, or at their exact width, as a printout wants them.
+    enum class ThinLines { Enhanced, Exact };
+
     // The first render of a page draws it straight, at the engine's own cost, from a second
     // opening of the document with a lock of its own, so no query waits for it; later ones
     // record the page (once) under the document lock and rasterise the recording off the lock,
     // in bands when the region is large.
-    QImage renderPageImage(int page, const QRectF &region, double scale, const QColor &fill);
+    QImage renderPageImage(int page, const QRectF &region, double scale, const QColor &fill,
+                           ThinLines thinLines = ThinLines::Enhanced);
     // Records the page for the renders to come, unless it is recorded already; for an idle
     // worker after a first render.
     void recordPage(int page);
     // Opens the drawing document of first renders now, for a thread with time to spare before
     // the first render, which would otherwise open it.
     void openDrawingDocument();
-    QImage renderWholePage(int page, double scale);
+    QImage renderWholePage(int page, double scale, ThinLines thinLines = ThinLines::Enhanced);
     bool pageHasText(int page);
     int pageRotation(int page);
     bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink);
@@ -137,7 +142,8 @@ private:
     // Draws region of page at scale straight into bitmap (the region's size) from the drawing
     // document, opening that on first use. The bitmap is untouched when the page or the drawing
     // document cannot be opened.
-    StraightDraw drawStraight(int page, const QRectF &region, double scale, fpdf_bitmap_t *bitmap);
+    StraightDraw drawStraight(int page, const QRectF &region, double scale, int flags,
+                              fpdf_bitmap_t *bitmap);
     // The drawing document, opened on the first call; null when it cannot be opened. The
     // caller holds m_drawMutex.
     fpdf_document_t *drawingDocument();

@@ -139,7 +139,7 @@ void PdfDocument::requestThumbnailImage(int page)
     if (d->thumbnailsOnHold.contains(page))
         return;
     RenderWorker *worker = d->worker;
-    if (worker->enqueueThumbnail(page))
+    if (worker->enqueueThumbnail(page, d->thinLinesEnhanced))
         QMetaObject::invokeMethod(
             worker, [worker] { worker->requestThumbnailImage(); }, Qt::QueuedConnection);
 }
@@ -150,7 +150,7 @@ void PdfDocument::requestQuickThumbnail(int page)
     if (d->thumbnailEntry(page) || d->thumbnailsOnHold.contains(page))
         return;
     RenderWorker *worker = d->worker;
-    if (worker->enqueueThumbnail(page, true))
+    if (worker->enqueueThumbnail(page, d->thinLinesEnhanced, true))
         QMetaObject::invokeMethod(
             worker, [worker] { worker->requestThumbnailImage(); }, Qt::QueuedConnection);
 }
@@ -158,7 +158,8 @@ void PdfDocument::requestQuickThumbnail(int page)
 void PdfDocument::requestPage(int page, double scale, const QRectF &renderRect,
                               const QRectF &itemUpdatedRect)
 {
-    if (const PageImageEntry *entry = d->pageImageEntry(page)) {
+    const PageImageEntry *entry = d->pageImageEntry(page);
+    if (entry && entry->thinLinesEnhanced == d->thinLinesEnhanced) {
         const QRectF &cached = entry->itemUpdatedRect;
         const bool sameRegion = qFuzzyCompare(entry->scale, scale) &&
                                 qFuzzyCompare(cached.x(), itemUpdatedRect.x()) &&
@@ -173,9 +174,10 @@ void PdfDocument::requestPage(int page, double scale, const QRectF &renderRect,
         if (sameRegion && entry->image.isNull())
             return;
     }
-    // The fill is the GUI's colour now: a later change reaches only later requests.
-    const PageRenderRequest request{page, scale, renderRect, itemUpdatedRect,
-                                    d->pageBackgroundColor};
+    // The fill and the thin-line setting are the GUI's now: a later change reaches only later
+    // requests.
+    const PageRenderRequest request{
+        page, scale, renderRect, itemUpdatedRect, d->pageBackgroundColor, d->thinLinesEnhanced};
     RenderWorker *worker = d->worker;
     if (!worker->enqueuePage(request))
         return;
@@ -276,17 +278,17 @@ QVector<QRectF> PdfDocument::selectionRects(int page, const QPointF &from, const
 
 QImage PdfDocument::renderPageImage(int page, const QRectF &region, double scale)
 {
-    return d->operations.renderPageImage(page, region, scale, Qt::transparent);
+    return d->operations.renderPageImage(page, region, scale, Qt::transparent, d->thinLines());
 }
 
 QImage PdfDocument::renderPageImage(int page, double scale, const QRectF &region)
 {
-    return d->operations.renderPageImage(page, region, scale, Qt::transparent);
+    return d->operations.renderPageImage(page, region, scale, Qt::transparent, d->thinLines());
 }
 
 QImage PdfDocument::renderWholePage(int page, double scale)
 {
-    return d->operations.renderWholePage(page, scale);
+    return d->operations.renderWholePage(page, scale, d->thinLines());
 }
 
 QRectF PdfDocument::selectPageLine(int page, const QPointF &point, QString *text)
@@ -379,7 +381,14 @@ double PdfDocument::pageImageScale(int page) const
 
 bool PdfDocument::isPageImagePending(int page, double scale, const QRectF &rect) const
 {
-    return d->worker->isPagePending(page, scale, rect, d->pageBackgroundColor);
+    return d->worker->isPagePending(page, scale, rect, d->pageBackgroundColor,
+                                    d->thinLinesEnhanced);
+}
+
+bool PdfDocument::isPageImageOutdated(int page) const
+{
+    const PageImageEntry *entry = d->pageImageEntry(page);
+    return entry && entry->thinLinesEnhanced != d->thinLinesEnhanced;
 }
 
 void PdfDocument::setDisplayPages(const QList<int> &pages)
@@ -402,6 +411,22 @@ QColor PdfDocument::pageBackgroundColor() const
 void PdfDocument::setPageBackgroundColor(const QColor &color)
 {
     d->pageBackgroundColor = color;
+}
+
+bool PdfDocument::thinLinesEnhanced() const
+{
+    return d->thinLinesEnhanced;
+}
+
+void PdfDocument::setThinLinesEnhanced(bool enhanced)
+{
+    if (d->thinLinesEnhanced == enhanced)
+        return;
+    d->thinLinesEnhanced = enhanced;
+    // Thumbnails are asked for only when a page has none; page images are compared at paint.
+    qDeleteAll(d->thumbnails);
+    d->thumbnails.clear();
+    d->thumbnailsOnHold.clear();
 }
 
 bool PdfDocument::isMouseMoving() const

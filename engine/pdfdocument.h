@@ -103,12 +103,20 @@ public:
     // Whether an image of the page at scale covering rect (page points) is already queued or
     // on its way: asking again would render the same pixels twice.
     bool isPageImagePending(int page, double scale, const QRectF &rect) const;
+    // Whether the page's image was drawn with another thin-line setting than the current one: it
+    // stands in until the page is asked for again.
+    bool isPageImageOutdated(int page) const;
     void setDisplayPages(const QList<int> &pages);
     // The pages a thumbnail panel shows: their thumbnails are served and kept as those of the
     // pages on screen are; no other page's thumbnail is rendered for the panel.
     void setThumbnailPanelPages(const QList<int> &pages);
     QColor pageBackgroundColor() const;
     void setPageBackgroundColor(const QColor &color);
+    // Strokes thinner than one device pixel are drawn one pixel wide (true, the default) or at
+    // their exact width. Every render asked for from then on is drawn so; the thumbnails drawn
+    // the other way are dropped, and the page images are asked for again at the next paint.
+    bool thinLinesEnhanced() const;
+    void setThinLinesEnhanced(bool enhanced);
     bool isMouseMoving() const;
     void setMouseMoving(bool moving);
     QImage waterTextImage() const;

@@ -173,18 +173,26 @@ PageImageEntry *PdfDocumentPrivate::pageImageEntry(int page) const
     return nullptr;
 }
 
-void PdfDocumentPrivate::onThumbnailImageFinished(int page, QImage image, int time)
+void PdfDocumentPrivate::onThumbnailImageFinished(int page, QImage image, int time,
+                                                  bool drawnEnhanced)
 {
+    // Drawn before the setting changed: its replacement has been asked for since.
+    if (drawnEnhanced != thinLinesEnhanced) {
+        worker->thumbnailDelivered(page, drawnEnhanced);
+        return;
+    }
     storeThumbnail(page, image, false);
     Q_EMIT q->thumbnailImageFinished(page, image, time);
 }
 
-void PdfDocumentPrivate::onQuickThumbnailFinished(int page, const QImage &image, int time)
+void PdfDocumentPrivate::onQuickThumbnailFinished(int page, const QImage &image, int time,
+                                                  bool drawnEnhanced)
 {
-    // A full thumbnail that came first is not replaced by a coarser one.
+    // A full thumbnail that came first is not replaced by a coarser one, and none is kept that
+    // was drawn before the setting changed.
     const ThumbnailEntry *entry = thumbnailEntry(page);
-    if (entry && !entry->quick && !entry->image.isNull()) {
-        worker->thumbnailDelivered(page);
+    if ((entry && !entry->quick && !entry->image.isNull()) || drawnEnhanced != thinLinesEnhanced) {
+        worker->thumbnailDelivered(page, drawnEnhanced);
         return;
     }
     storeThumbnail(page, image, true);
@@ -203,7 +211,7 @@ void PdfDocumentPrivate::publishDisplayPages()
 
 void PdfDocumentPrivate::storeThumbnail(int page, const QImage &image, bool quick)
 {
-    worker->thumbnailDelivered(page);
+    worker->thumbnailDelivered(page, thinLinesEnhanced);
     if (image.isNull()) {
         thumbnailsOnHold.insert(page);
         logRenderFailure(page);
@@ -221,8 +229,13 @@ void PdfDocumentPrivate::storeThumbnail(int page, const QImage &image, bool quic
 }
 
 void PdfDocumentPrivate::onPageRendered(int page, QRectF itemUpdatedRect, double scale,
-                                        QImage image, int time)
+                                        QImage image, int time, bool drawnEnhanced)
 {
+    // Drawn before the setting changed: the next paint asks for the page again.
+    if (drawnEnhanced != thinLinesEnhanced) {
+        worker->delivered(page, scale, itemUpdatedRect, drawnEnhanced);
+        return;
+    }
     PageImageEntry *entry = pageImageEntry(page);
     if (!entry) {
         entry = new PageImageEntry;
@@ -234,10 +247,11 @@ void PdfDocumentPrivate::onPageRendered(int page, QRectF itemUpdatedRect, double
     entry->image = image;
     entry->itemUpdatedRect = itemUpdatedRect;
     entry->scale = scale;
+    entry->thinLinesEnhanced = thinLinesEnhanced;
     // Only the view shows page images; the panel's pages do not keep them.
     evict(&pageImages, maxPageImages, kPageImageCacheBytes, viewPages);
     // Stored: from now on the cache, not the worker, answers for this region.
-    worker->delivered(page, scale, itemUpdatedRect);
+    worker->delivered(page, scale, itemUpdatedRect, thinLinesEnhanced);
     Q_EMIT q->pageRendered(page, image, time);
 }
 

@@ -35,6 +35,7 @@ struct PageImageEntry
     double scale = 0.0;
     QImage image;
     QRectF itemUpdatedRect;
+    bool thinLinesEnhanced = true; // the setting it was drawn with
 };
 
 class PdfDocumentPrivate : public QObject
@@ -81,6 +82,12 @@ public:
     int maxPageImages = 3;
     double thumbnailMaxSize = 3000.0;
     QColor pageBackgroundColor = Qt::white;
+    bool thinLinesEnhanced = true; // GUI thread only; travels inside each render request
+    PageOperations::ThinLines thinLines() const
+    {
+        return thinLinesEnhanced ? PageOperations::ThinLines::Enhanced
+                                 : PageOperations::ThinLines::Exact;
+    }
     PdfSearchListModel *searchModel = nullptr;
     QList<Component> components;
     bool mouseMoving = false;
@@ -95,11 +102,12 @@ public:
     QSet<int> loggedRenderFailures;
 
 private Q_SLOTS:
-    void onThumbnailImageFinished(int page, QImage image, int time);
-    void onPageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time);
+    void onThumbnailImageFinished(int page, QImage image, int time, bool drawnEnhanced);
+    void onPageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time,
+                        bool drawnEnhanced);
 
 private:
-    void onQuickThumbnailFinished(int page, const QImage &image, int time);
+    void onQuickThumbnailFinished(int page, const QImage &image, int time, bool drawnEnhanced);
     void storeThumbnail(int page, const QImage &image, bool quick);
     void onPageRotation(int page, int rotation);
     void logRenderFailure(int page);

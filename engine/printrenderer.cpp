@@ -100,7 +100,9 @@ bool PrintRenderer::paintPage(QPainter *painter, int page, const QSizeF &paperSi
             break;
         }
         const QRectF band(0, top, width, std::min(bandRows, height - top));
-        QImage image = m_operations->renderPageImage(page, band, scale, m_options.background);
+        // Paper shows every width as it is: no hairline is widened for the screen's sake.
+        QImage image = m_operations->renderPageImage(page, band, scale, m_options.background,
+                                                     PageOperations::ThinLines::Exact);
         if (image.isNull()) {
             qCDebug(lcWorker) << "print: page" << page << "could not be rendered";
             printed = false;

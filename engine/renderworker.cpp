@@ -27,12 +27,18 @@ constexpr double kQuickThumbnailScale = 0.25;
 QMutex g_searchResultImageMutex;
 QImage g_searchResultImage;
 
-// Whether request a, rendered, would show all of rect of page at scale on that fill.
+// Whether request a, rendered, would show all of rect of page at scale on that fill, drawn with
+// that thin-line setting.
 bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &rect,
-            const QColor &fill)
+            const QColor &fill, bool thinLinesEnhanced)
 {
     return a.page == page && qFuzzyCompare(a.scale, scale) && a.itemUpdatedRect.contains(rect) &&
-           a.fill == fill;
+           a.fill == fill && a.thinLinesEnhanced == thinLinesEnhanced;
+}
+
+PageOperations::ThinLines thinLines(bool enhanced)
+{
+    return enhanced ? PageOperations::ThinLines::Enhanced : PageOperations::ThinLines::Exact;
 }
 
 } // namespace
@@ -56,7 +62,7 @@ RenderWorker::~RenderWorker()
     delete thread;
 }
 
-bool RenderWorker::enqueueThumbnail(int page, bool quick)
+bool RenderWorker::enqueueThumbnail(int page, bool thinLinesEnhanced, bool quick)
 {
     QMutexLocker lock(&mutex);
     if (!isDisplayed(page))
@@ -64,13 +70,17 @@ bool RenderWorker::enqueueThumbnail(int page, bool quick)
     if (pendingThumbnailPages.contains(page)) {
         if (!quick)
             quickThumbnailPages.remove(page);
+        thumbnailThinLines.insert(page, thinLinesEnhanced);
         return false;
     }
-    // On its way already, unless a full one is wanted and a quick one is coming.
+    // On its way already with this setting, unless a full one is wanted and a quick one is
+    // coming.
     const auto inFlight = thumbnailsInFlight.constFind(page);
-    if (inFlight != thumbnailsInFlight.constEnd() && (quick || !inFlight.value()))
+    if (inFlight != thumbnailsInFlight.constEnd() &&
+        inFlight->thinLinesEnhanced == thinLinesEnhanced && (quick || !inFlight->quick))
         return false;
     pendingThumbnailPages.append(page);
+    thumbnailThinLines.insert(page, thinLinesEnhanced);
     if (quick)
         quickThumbnailPages.insert(page);
     return true;
@@ -79,45 +89,51 @@ bool RenderWorker::enqueueThumbnail(int page, bool quick)
 bool RenderWorker::enqueuePage(const PageRenderRequest &request)
 {
     QMutexLocker lock(&mutex);
-    if (isPagePendingLocked(request.page, request.scale, request.itemUpdatedRect, request.fill))
+    if (isPagePendingLocked(request.page, request.scale, request.itemUpdatedRect, request.fill,
+                            request.thinLinesEnhanced))
         return false;
     pageRequests[request.page].append(request);
     return true;
 }
 
-bool RenderWorker::isPagePending(int page, double scale, const QRectF &rect,
-                                 const QColor &fill) const
+bool RenderWorker::isPagePending(int page, double scale, const QRectF &rect, const QColor &fill,
+                                 bool thinLinesEnhanced) const
 {
     QMutexLocker lock(&mutex);
-    return isPagePendingLocked(page, scale, rect, fill);
+    return isPagePendingLocked(page, scale, rect, fill, thinLinesEnhanced);
 }
 
 bool RenderWorker::isPagePendingLocked(int page, double scale, const QRectF &rect,
-                                       const QColor &fill) const
+                                       const QColor &fill, bool thinLinesEnhanced) const
 {
     // Of a page's queue only the newest request is rendered.
     const auto queued = pageRequests.constFind(page);
     if (queued != pageRequests.constEnd() && !queued->isEmpty() &&
-        covers(queued->last(), page, scale, rect, fill))
+        covers(queued->last(), page, scale, rect, fill, thinLinesEnhanced))
         return true;
     return std::any_of(inFlight.begin(), inFlight.end(), [&](const PageRenderRequest &request) {
-        return covers(request, page, scale, rect, fill);
+        return covers(request, page, scale, rect, fill, thinLinesEnhanced);
     });
 }
 
-void RenderWorker::thumbnailDelivered(int page)
+void RenderWorker::thumbnailDelivered(int page, bool thinLinesEnhanced)
 {
     QMutexLocker lock(&mutex);
-    thumbnailsInFlight.remove(page);
+    // A thumbnail with the other setting may have been asked for since, and be on its way now.
+    const auto inFlight = thumbnailsInFlight.constFind(page);
+    if (inFlight != thumbnailsInFlight.constEnd() &&
+        inFlight->thinLinesEnhanced == thinLinesEnhanced)
+        thumbnailsInFlight.erase(inFlight);
 }
 
-void RenderWorker::delivered(int page, double scale, const QRectF &itemUpdatedRect)
+void RenderWorker::delivered(int page, double scale, const QRectF &itemUpdatedRect,
+                             bool thinLinesEnhanced)
 {
     QMutexLocker lock(&mutex);
     for (int i = 0; i < inFlight.size(); ++i) {
         const PageRenderRequest &r = inFlight.at(i);
         if (r.page == page && qFuzzyCompare(r.scale, scale) &&
-            r.itemUpdatedRect == itemUpdatedRect) {
+            r.itemUpdatedRect == itemUpdatedRect && r.thinLinesEnhanced == thinLinesEnhanced) {
             inFlight.remove(i);
             return;
         }
@@ -156,6 +172,7 @@ void RenderWorker::stop()
         pageRequests.clear();
         pendingThumbnailPages.clear();
         quickThumbnailPages.clear();
+        thumbnailThinLines.clear();
         thumbnailsInFlight.clear();
         underTextQueries.clear();
         inFlight.clear();
@@ -186,6 +203,7 @@ void RenderWorker::requestThumbnailImage()
     QElapsedTimer timer;
     int page;
     bool quick;
+    bool enhanced;
     {
         QMutexLocker lock(&mutex);
         if (pendingThumbnailPages.isEmpty())
@@ -194,10 +212,12 @@ void RenderWorker::requestThumbnailImage()
         // Newest first: the page asked for last is the one the user looks at now.
         page = pendingThumbnailPages.takeLast();
         quick = quickThumbnailPages.remove(page);
+        enhanced = thumbnailThinLines.take(page);
         if (!isDisplayed(page))
             return;
-        thumbnailsInFlight.insert(page, quick);
+        thumbnailsInFlight.insert(page, {quick, enhanced});
     }
+    const PageOperations::ThinLines lines = thinLines(enhanced);
 
     const double maxSide = documentPrivate->thumbnailMaxSize;
     const QSizeF size = operations->pageSize(page);
@@ -207,19 +227,19 @@ void RenderWorker::requestThumbnailImage()
             : 1.0;
     if (quick) {
         const QImage image =
-            operations->renderWholePage(page, std::min(kQuickThumbnailScale, fitScale));
-        Q_EMIT quickThumbnailFinished(page, image, int(timer.elapsed()));
+            operations->renderWholePage(page, std::min(kQuickThumbnailScale, fitScale), lines);
+        Q_EMIT quickThumbnailFinished(page, image, int(timer.elapsed()), enhanced);
         return;
     }
     QImage image;
     if (size.width() > maxSide || size.height() > maxSide) {
-        image = operations->renderWholePage(page, fitScale);
+        image = operations->renderWholePage(page, fitScale, lines);
     } else {
-        image = operations->renderWholePage(page, 1.0);
+        image = operations->renderWholePage(page, 1.0, lines);
         if (timer.restart() > kSlowThumbnailMs)
-            image = operations->renderWholePage(page, fitScale);
+            image = operations->renderWholePage(page, fitScale, lines);
     }
-    Q_EMIT thumbnailImageFinished(page, image, int(timer.elapsed()));
+    Q_EMIT thumbnailImageFinished(page, image, int(timer.elapsed()), enhanced);
 }
 
 void RenderWorker::requestPage(int page)
@@ -244,9 +264,10 @@ void RenderWorker::requestPage(int page)
     QElapsedTimer timer;
     timer.start();
     const QImage image =
-        operations->renderPageImage(request.page, request.renderRect, request.scale, request.fill);
+        operations->renderPageImage(request.page, request.renderRect, request.scale, request.fill,
+                                    thinLines(request.thinLinesEnhanced));
     Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
-                        int(timer.elapsed()));
+                        int(timer.elapsed()), request.thinLinesEnhanced);
     recordWhenIdle(request.page);
 }
 

@@ -24,10 +24,11 @@ class QThread;
 struct PageRenderRequest
 {
     int page;
-    double scale;           // pixels per page point
-    QRectF renderRect;      // pixels of the page scaled by scale, origin top-left
-    QRectF itemUpdatedRect; // the same region in page points
-    QColor fill;            // the page background when the request was made
+    double scale;                  // pixels per page point
+    QRectF renderRect;             // pixels of the page scaled by scale, origin top-left
+    QRectF itemUpdatedRect;        // the same region in page points
+    QColor fill;                   // the page background when the request was made
+    bool thinLinesEnhanced = true; // strokes thinner than a pixel drawn one pixel wide
 };
 
 // One queued pointer query; point in engine page space.
@@ -51,19 +52,23 @@ public:
     // Queues page for a thumbnail unless it is queued already or not displayed; returns whether
     // it was queued (and the slot must be invoked). A quick thumbnail is a low-resolution one,
     // answered by quickThumbnailFinished; a full request for a page queued as quick upgrades it.
-    bool enqueueThumbnail(int page, bool quick = false);
-    // Queues a render unless a request of the page at the same scale and fill that covers the
-    // region is already queued or on its way (a page repaints several times before its image
-    // arrives); returns whether it was queued.
+    // thinLinesEnhanced is the drawing setting it is wanted with: one on its way with the other
+    // setting does not stand in for it.
+    bool enqueueThumbnail(int page, bool thinLinesEnhanced, bool quick = false);
+    // Queues a render unless a request of the page at the same scale, fill and thin-line
+    // setting that covers the region is already queued or on its way (a page repaints several
+    // times before its image arrives); returns whether it was queued.
     bool enqueuePage(const PageRenderRequest &request);
-    // Whether a request of the page at that scale and fill covering rect (page points) is queued
-    // or on its way: taken for rendering and not yet delivered.
-    bool isPagePending(int page, double scale, const QRectF &rect, const QColor &fill) const;
-    // The GUI thread has stored the thumbnail of page: it is no longer on its way.
-    void thumbnailDelivered(int page);
-    // The GUI thread has stored the answer to the request of that page, scale and
-    // itemUpdatedRect: it is no longer on its way.
-    void delivered(int page, double scale, const QRectF &itemUpdatedRect);
+    // Whether a request of the page at that scale, fill and thin-line setting covering rect
+    // (page points) is queued or on its way: taken for rendering and not yet delivered.
+    bool isPagePending(int page, double scale, const QRectF &rect, const QColor &fill,
+                       bool thinLinesEnhanced) const;
+    // The GUI thread has taken the thumbnail of page drawn with that thin-line setting: it is no
+    // longer on its way.
+    void thumbnailDelivered(int page, bool thinLinesEnhanced);
+    // The GUI thread has taken the answer to the request of that page, scale, itemUpdatedRect
+    // and thin-line setting: it is no longer on its way.
+    void delivered(int page, double scale, const QRectF &itemUpdatedRect, bool thinLinesEnhanced);
     void enqueueUnderText(const UnderTextQuery &query);
     void setDisplayPages(const QList<int> &pages);
     QImage waterTextImage() const;
@@ -79,9 +84,11 @@ public:
     static QImage searchResultImage();
 
 Q_SIGNALS:
-    void thumbnailImageFinished(int page, QImage image, int time);
-    void quickThumbnailFinished(int page, QImage image, int time);
-    void pageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time);
+    // Each image names the thin-line setting it was drawn with.
+    void thumbnailImageFinished(int page, QImage image, int time, bool thinLinesEnhanced);
+    void quickThumbnailFinished(int page, QImage image, int time, bool thinLinesEnhanced);
+    void pageRendered(int page, QRectF itemUpdatedRect, double scale, QImage image, int time,
+                      bool thinLinesEnhanced);
     void pageTestHasTextFinished(int page, bool hasText);
     void pageGetRotationFinished(int page, int rotation);
     void requestJumpSearchTargetFinished(int page, QRectF rect, QString text);
@@ -110,13 +117,21 @@ private:
     // replay the recording. A thumbnail needs no such step: the sharp image after it is the
     // page's second render, which records it.
     void recordWhenIdle(int page);
-    bool isPagePendingLocked(int page, double scale, const QRectF &rect, const QColor &fill) const;
+    bool isPagePendingLocked(int page, double scale, const QRectF &rect, const QColor &fill,
+                             bool thinLinesEnhanced) const;
 
     QHash<int, QVector<PageRenderRequest>> pageRequests;
     QVector<int> pendingThumbnailPages;
     QSet<int> quickThumbnailPages; // the pages of pendingThumbnailPages wanted quick
-    // Thumbnails taken for rendering and not yet stored, with whether each is a quick one.
-    QHash<int, bool> thumbnailsInFlight;
+    // The thin-line setting of each page of pendingThumbnailPages, the newest asked for.
+    QHash<int, bool> thumbnailThinLines;
+    // A thumbnail taken for rendering and not yet stored.
+    struct ThumbnailInFlight
+    {
+        bool quick;
+        bool thinLinesEnhanced;
+    };
+    QHash<int, ThumbnailInFlight> thumbnailsInFlight;
     QVector<UnderTextQuery> underTextQueries;
     // Requests taken for rendering whose images the GUI thread has not stored yet.
     QVector<PageRenderRequest> inFlight;

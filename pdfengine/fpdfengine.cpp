@@ -456,6 +456,28 @@ void dropFileBlock(fz_context *ctx, void *state)
     fz_free(ctx, state);
 }
 
+// Settles what the page's drawing depends on and MuPDF leaves as the file has it: optional
+// content memberships and stale field appearances. Once per page and document: what it changes
+// stays in the document. A failure leaves the page as the file has it.
+void prepare(fz_context *ctx, fpdf_document_t *document, pdf_page *page, int index)
+{
+    std::vector<bool> &prepared = document->pagesPrepared;
+    if (index < int(prepared.size()) && prepared[size_t(index)])
+        return;
+    if (index >= int(prepared.size()))
+        prepared.resize(size_t(index) + 1);
+    prepared[size_t(index)] = true;
+    fz_try(ctx)
+    {
+        fpdf::settleMemberships(ctx, page);
+        fpdf::regenerateFieldAppearances(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDF_LoadPage preparing the page");
+    }
+}
+
 } // namespace
 
 FPDF_DOCUMENT FPDF_LoadMemDocument(const void *data_buf, int size, FPDF_BYTESTRING password)
@@ -570,6 +592,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index)
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
         return nullptr;
     }
+    prepare(ctx, document, page, page_index);
     // The page transform scales user space by /UserUnit; page space takes that scale, so text,
     // links and hit tests come out in the points the page is displayed and rendered in.
     float unit = fz_matrix_expansion(ctm);

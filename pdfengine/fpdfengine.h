@@ -67,6 +67,9 @@ typedef struct FS_SIZEF_
 
 // Render flags.
 #define FPDF_ANNOT 0x01
+// Strokes thinner than one device pixel are drawn one device pixel wide, so hairlines and rules
+// stay visible at any zoom; without it every stroke covers exactly its width.
+#define FPDF_THIN_LINES 0x02
 
 // Bitmap formats: only 32-bit BGRA, straight (non-premultiplied) alpha, which is the byte
 // layout of QImage::Format_ARGB32 on little-endian hosts.
@@ -154,22 +157,26 @@ void FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int h
 
 // Draws the page over the bitmap's pixels. The page is laid out as displayed (rotation applied,
 // origin top-left, y down, in points), then transformed by matrix; nothing is drawn outside
-// clipping (bitmap pixels). flags FPDF_ANNOT adds annotations and form widgets. A page whose
-// recording the document holds is replayed from it; any other is drawn straight, unrecorded.
+// clipping (bitmap pixels). flags FPDF_ANNOT adds annotations and form widgets, FPDF_THIN_LINES
+// widens hairlines. A page whose recording the document holds is replayed from it; any other is
+// drawn straight, unrecorded.
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
                                      const FS_RECTF *clipping, int flags);
 
 // The page's drawing, recorded once (the document keeps the recordings of its latest pages) and
 // then drawn any number of times by FPDF_RenderRecordingBitmapWithMatrix, without the document.
-// flags as for FPDF_RenderPageBitmapWithMatrix. The caller owns the result and closes it with
-// FPDF_CloseRecording, from any thread; NULL when the page cannot be recorded.
+// flags as for FPDF_RenderPageBitmapWithMatrix; FPDF_THIN_LINES is the drawing's, not the
+// recording's, and is passed to FPDF_RenderRecordingBitmapWithMatrix. The caller owns the result
+// and closes it with FPDF_CloseRecording, from any thread; NULL when the page cannot be recorded.
 FPDF_RECORDING FPDF_RecordPage(FPDF_PAGE page, int flags);
 void FPDF_CloseRecording(FPDF_RECORDING recording);
 
-// FPDF_RenderPageBitmapWithMatrix for a recorded page. Takes no lock and touches no document:
-// threads may draw one recording at once, into one bitmap too when their clips do not overlap.
+// FPDF_RenderPageBitmapWithMatrix for a recorded page; of flags only FPDF_THIN_LINES counts (the
+// annotations are those recorded). Takes no lock and touches no document: threads may draw one
+// recording at once, into one bitmap too when their clips do not overlap.
 void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
-                                          const FS_MATRIX *matrix, const FS_RECTF *clipping);
+                                          const FS_MATRIX *matrix, const FS_RECTF *clipping,
+                                          int flags);
 
 // The text layer of a page: one character per UTF-16 unit in reading order, with generated
 // spaces between words set apart without one and generated "\r\n" between lines. NULL on

@@ -38,6 +38,17 @@ void rasterise(fz_context *ctx, const fpdf_recording_t *recording, fpdf_bitmap_t
 void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ctm,
              bool withAnnotations);
 
+// Makes the optional content membership dictionaries a page uses (in its resources, its form
+// XObjects and its annotations) show or hide their content as their visibility expression or
+// policy says, by rewriting each, in the document in memory, to an equivalent MuPDF evaluates
+// correctly. Throws on failure.
+void settleMemberships(fz_context *ctx, pdf_page *page);
+
+// When the document's form asks for new appearances (/NeedAppearances), regenerates the
+// appearance of the page's text and choice fields from their values, in memory. Throws on
+// failure.
+void regenerateFieldAppearances(fz_context *ctx, pdf_page *page);
+
 // Drops every recorded drawing of a document.
 void dropRecordings(fz_context *ctx, fpdf_document_t *document);
 
@@ -113,6 +124,8 @@ struct fpdf_document_t
     // The page label ranges by start, read from the catalog on the first label asked for.
     std::vector<PageLabelRange> pageLabelRanges;
     bool pageLabelsRead = false;
+    // The pages whose memberships and field appearances have been settled, by index.
+    std::vector<bool> pagesPrepared;
 };
 
 struct fpdf_page_t

@@ -237,6 +237,15 @@ fz_irect clippedArea(const fpdf_bitmap_t *bitmap, const FS_RECTF *clipping)
     return area;
 }
 
+// Sets how the calling thread's context strokes lines for the drawing to come. The setting lives
+// in the context, which belongs to this thread alone, and every drawing sets it afresh.
+void setThinLines(fz_context *ctx, int flags)
+{
+    // One device pixel: the narrowest stroke that still covers a whole pixel somewhere.
+    constexpr float kThinLineWidth = 1.0f;
+    fz_set_graphics_min_line_width(ctx, (flags & FPDF_THIN_LINES) ? kThinLineWidth : 0.0f);
+}
+
 // Whether the document holds the page's recording with what flags asks for.
 bool isRecorded(const fpdf_page_t *page, int flags)
 {
@@ -386,7 +395,8 @@ void FPDF_CloseRecording(FPDF_RECORDING recording)
 }
 
 void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
-                                          const FS_MATRIX *matrix, const FS_RECTF *clipping)
+                                          const FS_MATRIX *matrix, const FS_RECTF *clipping,
+                                          int flags)
 {
     fz_context *ctx = fpdf::context();
     if (!ctx || !bitmap || !recording)
@@ -399,6 +409,7 @@ void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING rec
     if (fz_is_empty_irect(area))
         return;
 
+    setThinLines(ctx, flags);
     const bool opaque = bitmap->opaque || premultiply(bitmap, area);
     fz_try(ctx)
     {
@@ -423,7 +434,7 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
     // A page recorded already is replayed, which skips reading and interpreting it again.
     if (isRecorded(page, flags)) {
         FPDF_RECORDING recording = FPDF_RecordPage(page, flags);
-        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, matrix, clipping);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, matrix, clipping, flags);
         FPDF_CloseRecording(recording);
         return;
     }
@@ -434,6 +445,7 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
         return;
     const fz_matrix ctm = toMatrix(matrix);
     fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
+    setThinLines(ctx, flags);
     const bool opaque = bitmap->opaque || premultiply(bitmap, area);
     fz_pixmap *pixmap = nullptr;
     fz_device *device = nullptr;

@@ -187,7 +187,8 @@ void GraphicsPageItem::drawPageImage(QPainter *painter, const QStyleOptionGraphi
     // Pages flying by wait for the pointer to rest before they are drawn sharp.
     if (flying)
         return;
-    if (!sharp || !covered.contains(visible))
+    // An image drawn with the other thin-line setting stands in until its replacement arrives.
+    if (!sharp || !covered.contains(visible) || document->isPageImageOutdated(page))
         requestRegion(scale, visible);
     // Asked after the sharp image, which the user waits for.
     if (document->isThumbnailQuick(page))

@@ -77,6 +77,22 @@ void PdfGraphicsView::setWaterText(const QString &text)
     m_waterText = text;
 }
 
+bool PdfGraphicsView::thinLinesEnhanced() const
+{
+    return m_thinLinesEnhanced;
+}
+
+void PdfGraphicsView::setThinLinesEnhanced(bool enhanced)
+{
+    if (m_thinLinesEnhanced == enhanced)
+        return;
+    m_thinLinesEnhanced = enhanced;
+    if (m_document) {
+        m_document->setThinLinesEnhanced(enhanced);
+        viewport()->update();
+    }
+}
+
 GraphicsZoomer *PdfGraphicsView::zoomer() const
 {
     return m_zoomer;
@@ -99,6 +115,7 @@ void PdfGraphicsView::setDocument(const QSharedPointer<PdfDocument> &document)
         m_document->disconnect(this);
     m_document = document;
     PdfDocument *doc = document.data();
+    doc->setThinLinesEnhanced(m_thinLinesEnhanced);
     if (!m_waterText.isEmpty())
         doc->requestDrawWaterTextImage(m_waterText);
 

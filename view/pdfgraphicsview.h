@@ -34,6 +34,10 @@ public:
     QSharedPointer<PdfDocument> document() const;
     // Takes effect at the next binding.
     void setWaterText(const QString &text);
+    // Whether strokes thinner than one device pixel are drawn one pixel wide (the default): for
+    // the bound document, whose pages are drawn again, and every one bound later.
+    bool thinLinesEnhanced() const;
+    void setThinLinesEnhanced(bool enhanced);
     GraphicsZoomer *zoomer() const;
     QList<GraphicsPageItem *> pageItems() const;
     void centerOnPage(int page);
@@ -111,6 +115,7 @@ private:
     GraphicsZoomer *m_zoomer;
     QList<GraphicsPageItem *> m_pageItems;
     QString m_waterText;
+    bool m_thinLinesEnhanced = true;
     int m_pageSpacing = 5;
     int m_rotation = 0;
     int m_currentPage = -1;

@@ -335,6 +335,11 @@ void PdfView::setWheelZooms(bool zooms)
     ui->pdfGraphicsView->zoomer()->setWheelZooms(zooms);
 }
 
+void PdfView::setThinLinesEnhanced(bool enhanced)
+{
+    ui->pdfGraphicsView->setThinLinesEnhanced(enhanced);
+}
+
 int PdfView::currentPage() const
 {
     return pageCount() > 0 ? qMax(0, ui->pdfGraphicsView->currentPage()) : -1;

@@ -75,6 +75,7 @@ public:
     void setZoomMode(int mode);
     // False: the plain wheel scrolls and Ctrl+wheel zooms.
     void setWheelZooms(bool zooms);
+    void setThinLinesEnhanced(bool enhanced);
     // The page at the centre (0-based, -1 without pages) and the number of pages shown.
     int currentPage() const;
     int pageCount() const;

@@ -68,6 +68,18 @@ double fitFactor(const PdfViewForm &form, const QSize &viewport, PdfViewForm::Zo
     return scale * 72.0 / form.logicalDpiX();
 }
 
+// The darkest grey the viewport shows.
+int darkestShown(const Parts &parts)
+{
+    const QImage image = parts.pages->viewport()->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            darkest = qMin(darkest, qGray(image.pixel(x, y)));
+    }
+    return darkest;
+}
+
 bool near(double a, double b)
 {
     return qAbs(a - b) < 1e-6 * qMax(1.0, qAbs(b));
@@ -89,6 +101,7 @@ private Q_SLOTS:
     void spacePagesDownAndUp();
     void hostReadsPageAndZoom();
     void controlsNeedAShownDocument();
+    void thinLinesFollowTheSetting();
 
 private:
     bool showAndOpen(PdfViewForm &form, const Parts &parts, const QByteArray &pdf);
@@ -330,6 +343,29 @@ void tst_PdfViewFormView::controlsNeedAShownDocument()
     QVERIFY(controlsEnabled(true));
     QCOMPARE(parts.pageCount->text(), QStringLiteral(" / %1").arg(kPages));
     QCOMPARE(form.pageCount(), kPages);
+}
+
+// Hairlines at the view's zoom cover a fraction of a pixel: widened they show at least half
+// dark, exact they are a faint grey; each change of the setting draws the pages again.
+void tst_PdfViewFormView::thinLinesFollowTheSetting()
+{
+    TestPdf pdf;
+    QByteArray lines = "0 G 0.1 w";
+    for (int y = 100; y < 800; y += 50)
+        lines += " 50 " + QByteArray::number(y) + " m 550 " + QByteArray::number(y) + " l";
+    pdf.addPage(kPageWidth, kPageHeight).content = lines + " S";
+    PdfViewForm form;
+    Parts parts(form);
+    QVERIFY(showAndOpen(form, parts, pdf.toBytes()));
+    form.setZoomFactor(1.0);
+
+    constexpr int kWidened = 128; // a one-pixel line covers half of each of two pixels or more
+    constexpr int kFaint = 200;   // a tenth of a pixel or so
+    QTRY_VERIFY2(darkestShown(parts) <= kWidened, qPrintable(QString::number(darkestShown(parts))));
+    form.setThinLinesEnhanced(false);
+    QTRY_VERIFY2(darkestShown(parts) >= kFaint, qPrintable(QString::number(darkestShown(parts))));
+    form.setThinLinesEnhanced(true);
+    QTRY_VERIFY2(darkestShown(parts) <= kWidened, qPrintable(QString::number(darkestShown(parts))));
 }
 
 QTEST_MAIN(tst_PdfViewFormView)

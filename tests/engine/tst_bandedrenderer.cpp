@@ -35,7 +35,8 @@ QImage render(FPDF_RECORDING recording, double scale, const QPointF &origin, con
                                              image.bits(), image.bytesPerLine());
     const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-origin.x()),
                               float(-origin.y())};
-    BandedRenderer::drawBands(bitmap, recording, matrix, size.width(), size.height(), bands);
+    BandedRenderer::drawBands(bitmap, recording, matrix, size.width(), size.height(), bands,
+                              FPDF_THIN_LINES);
     FPDFBitmap_Destroy(bitmap);
     return image;
 }

@@ -120,6 +120,17 @@ QList<int> pagesOf(const QList<QVariantList> &emissions)
     return pages;
 }
 
+// The darkest grey of an image.
+int darkest(const QImage &image)
+{
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    }
+    return darkest;
+}
+
 int largestChannelDifference(const QImage &a, const QImage &b)
 {
     int largest = 0;
@@ -170,6 +181,8 @@ private Q_SLOTS:
     void regionCoveredByImageOnItsWayIsNotRenderedAgain_data();
     void regionCoveredByImageOnItsWayIsNotRenderedAgain();
     void quickThumbnailStandsInUntilFullOne();
+    void thinLineSettingIsPartOfTheRequest_data();
+    void thinLineSettingIsPartOfTheRequest();
 };
 
 void TestRenderWorker::newestPageRequestWins()
@@ -692,6 +705,70 @@ void TestRenderWorker::quickThumbnailStandsInUntilFullOne()
     QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), 2, kWorkerTimeoutMs);
     QVERIFY(!document.isThumbnailQuick(0));
     QCOMPARE(document.thumbnailImage(0).size(), QSize(612, 792));
+}
+
+void TestRenderWorker::thinLineSettingIsPartOfTheRequest_data()
+{
+    QTest::addColumn<bool>("changedOnTheWay");
+    QTest::newRow("image stored") << false;
+    QTest::newRow("image on its way") << true;
+}
+
+// A 0.1 pt hairline is black with thin lines enhanced and a faint grey without. An image drawn
+// with the other setting, stored or still on its way, never answers for the current one.
+void TestRenderWorker::thinLineSettingIsPartOfTheRequest()
+{
+    QFETCH(bool, changedOnTheWay);
+    TestPdf pdf;
+    pdf.addPage(100, 100).content = "0 G 0.1 w 10 49.5 m 90 49.5 l S";
+    PdfDocument document(pdf.toBytes(), QByteArray());
+    displayAll(document);
+    QVERIFY(document.thinLinesEnhanced());
+    QSignalSpy rendered(&document, &PdfDocument::pageRendered);
+    const QRectF whole(0, 0, 100, 100);
+
+    // Holds the worker right after it has drawn, before its answer reaches the document.
+    RenderWorker *worker = PdfDocumentPrivate::get(&document)->worker;
+    const auto drawn = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    QMetaObject::Connection hold;
+    if (changedOnTheWay) {
+        hold = connect(
+            worker, &RenderWorker::pageRendered, worker,
+            [drawn, release] {
+                drawn->release();
+                release->acquire();
+            },
+            Qt::DirectConnection);
+    }
+    const auto unhold = qScopeGuard([&] {
+        disconnect(hold);
+        release->release(2);
+    });
+
+    document.requestPage(0, 1.0, whole, whole);
+    if (changedOnTheWay) {
+        QVERIFY(drawn->tryAcquire(1, kWorkerTimeoutMs));
+        disconnect(hold);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), 1, kWorkerTimeoutMs);
+        QCOMPARE(darkest(document.pageImage(0)), 0);
+    }
+
+    document.setThinLinesEnhanced(false);
+    QCOMPARE(document.isPageImageOutdated(0), !changedOnTheWay);
+    QVERIFY(!document.isPageImagePending(0, 1.0, whole));
+    document.requestPage(0, 1.0, whole, whole);
+    QVERIFY(document.isPageImagePending(0, 1.0, whole));
+    release->release();
+
+    QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), changedOnTheWay ? 1 : 2, kWorkerTimeoutMs);
+    QVERIFY(drained(document));
+    QCOMPARE(rendered.count(), changedOnTheWay ? 1 : 2);
+    QVERIFY(!document.isPageImageOutdated(0));
+    QVERIFY(!document.isPageImagePending(0, 1.0, whole));
+    QVERIFY2(darkest(document.pageImage(0)) > 128,
+             qPrintable(QString::number(darkest(document.pageImage(0)))));
 }
 
 QTEST_MAIN(TestRenderWorker)

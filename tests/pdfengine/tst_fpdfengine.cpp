@@ -103,6 +103,14 @@ private Q_SLOTS:
     void partialFillKeepsTheClearPartStraight();
     void renderRotatedPage();
     void recordingDrawsWithoutItsDocument();
+    void thinLinesAreWidenedToOnePixel_data();
+    void thinLinesAreWidenedToOnePixel();
+    void membershipDecidesVisibility_data();
+    void membershipDecidesVisibility();
+    void membershipsReferringToThemselvesAreLeftSoon_data();
+    void membershipsReferringToThemselvesAreLeftSoon();
+    void staleFieldAppearanceIsRegenerated_data();
+    void staleFieldAppearanceIsRegenerated();
     void textLayer();
     void textIsInUnrotatedUserSpace();
     void hitTestTolerance();
@@ -301,7 +309,7 @@ void TestFpdfEngine::recordingDrawsWithoutItsDocument()
                                  banded.bytesPerLine());
     auto drawBand = [&](float top, float bottom) {
         const FS_RECTF clip = {0, top, float(banded.width()), bottom};
-        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &m, &clip);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &m, &clip, 0);
     };
     const float middle = float(banded.height()) / 2;
     std::thread upper(drawBand, 0.0f, middle);
@@ -313,6 +321,247 @@ void TestFpdfEngine::recordingDrawsWithoutItsDocument()
 
     QCOMPARE(banded, expected);
     QCOMPARE(banded.pixelColor(300, 150), QColor(Qt::red));
+}
+
+void TestFpdfEngine::thinLinesAreWidenedToOnePixel_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("enhanced");
+    // 0.1 pt black lines along the middle of pixel row 50 and pixel column 50.
+    const QByteArray horizontal = "0 G 0.1 w 10 49.5 m 90 49.5 l S";
+    const QByteArray vertical = "0 G 0.1 w 50.5 10 m 50.5 90 l S";
+    QTest::newRow("straight, horizontal, widened") << false << horizontal << true;
+    QTest::newRow("straight, horizontal, exact") << false << horizontal << false;
+    QTest::newRow("straight, vertical, widened") << false << vertical << true;
+    QTest::newRow("recorded, horizontal, widened") << true << horizontal << true;
+    QTest::newRow("recorded, horizontal, exact") << true << horizontal << false;
+    QTest::newRow("recorded, vertical, exact") << true << vertical << false;
+}
+
+// A hairline at scale 1 covers a tenth of the pixels it crosses: drawn exactly it is a faint
+// grey, widened it is black. The setting is the drawing's, so one recording draws both ways.
+void TestFpdfEngine::thinLinesAreWidenedToOnePixel()
+{
+    QFETCH(bool, recorded);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, enhanced);
+    TestPdf pdf;
+    pdf.addPage(100, 100).content = line;
+    Loaded loaded = load(pdf.toBytes());
+    Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
+                                             image.bits(), image.bytesPerLine());
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    const int flags = enhanced ? FPDF_THIN_LINES : 0;
+    if (recorded) {
+        // Recorded with the other setting, to show that the recording does not keep it.
+        FPDF_RECORDING recording = FPDF_RecordPage(p.get(), enhanced ? 0 : FPDF_THIN_LINES);
+        QVERIFY(recording);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &identity, nullptr, flags);
+        FPDF_CloseRecording(recording);
+    } else {
+        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, flags);
+    }
+    FPDFBitmap_Destroy(bitmap);
+
+    int darkest = 255;
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int gray = qGray(image.pixel(x, y));
+            darkest = std::min(darkest, gray);
+            inked += gray < 255 ? 1 : 0;
+        }
+    }
+    // Either way the line is drawn, along its 80 points.
+    QVERIFY2(inked >= 80, qPrintable(QString::number(inked)));
+    if (enhanced)
+        QCOMPARE(darkest, 0);
+    else
+        QVERIFY2(darkest > 128, qPrintable(QString::number(darkest)));
+}
+
+void TestFpdfEngine::membershipDecidesVisibility_data()
+{
+    // Group A (object 1000) is on, group B (1001) off by the default configuration.
+    QTest::addColumn<QByteArray>("membership");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("onForm"); // on a form XObject's /OC, not around marked content
+    QTest::newRow("AllOn, one off")
+        << QByteArray("/P /AllOn /OCGs [1000 0 R 1001 0 R]") << false << false;
+    QTest::newRow("AllOn, all on") << QByteArray("/P /AllOn /OCGs [1000 0 R]") << true << false;
+    QTest::newRow("AnyOn, one on")
+        << QByteArray("/P /AnyOn /OCGs [1000 0 R 1001 0 R]") << true << false;
+    QTest::newRow("AnyOn, none on") << QByteArray("/P /AnyOn /OCGs [1001 0 R]") << false << false;
+    QTest::newRow("AnyOff, one off")
+        << QByteArray("/P /AnyOff /OCGs [1000 0 R 1001 0 R]") << true << false;
+    QTest::newRow("AnyOff, none off")
+        << QByteArray("/P /AnyOff /OCGs [1000 0 R]") << false << false;
+    QTest::newRow("AllOff, one on")
+        << QByteArray("/P /AllOff /OCGs [1000 0 R 1001 0 R]") << false << false;
+    QTest::newRow("AllOff, all off") << QByteArray("/P /AllOff /OCGs [1001 0 R]") << true << false;
+    QTest::newRow("no policy is AnyOn") << QByteArray("/OCGs [1000 0 R 1001 0 R]") << true << false;
+    QTest::newRow("one group, not in an array")
+        << QByteArray("/P /AllOn /OCGs 1001 0 R") << false << false;
+    QTest::newRow("VE And") << QByteArray("/VE [/And 1000 0 R 1001 0 R]") << false << false;
+    QTest::newRow("VE Or") << QByteArray("/VE [/Or 1000 0 R 1001 0 R]") << true << false;
+    QTest::newRow("VE Not of an off group") << QByteArray("/VE [/Not 1001 0 R]") << true << false;
+    QTest::newRow("VE Not of an on group") << QByteArray("/VE [/Not 1000 0 R]") << false << false;
+    QTest::newRow("VE nested") << QByteArray("/VE [/And 1000 0 R [/Not 1001 0 R]]") << true
+                               << false;
+    QTest::newRow("VE nested, hidden")
+        << QByteArray("/VE [/Or 1001 0 R [/Not [/Or 1000 0 R 1001 0 R]]]") << false << false;
+    QTest::newRow("form, AllOn, one off")
+        << QByteArray("/P /AllOn /OCGs [1000 0 R 1001 0 R]") << false << true;
+    QTest::newRow("form, VE Not of an off group")
+        << QByteArray("/VE [/Not 1001 0 R]") << true << true;
+    QTest::newRow("form, VE Not of an on group")
+        << QByteArray("/VE [/Not 1000 0 R]") << false << true;
+    QTest::newRow("VE over P") << QByteArray("/P /AllOff /OCGs [1000 0 R] /VE [/Or 1000 0 R]")
+                               << true << false;
+}
+
+// Content marked with an optional content membership dictionary shows as its policy or its
+// visibility expression over the groups' states says.
+void TestFpdfEngine::membershipDecidesVisibility()
+{
+    QFETCH(QByteArray, membership);
+    QFETCH(bool, shown);
+    QFETCH(bool, onForm);
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(100, 100);
+    pdf.extraObjects = {"<< /Type /OCG /Name (A) >>", "<< /Type /OCG /Name (B) >>",
+                        "<< /Type /OCMD " + membership + " >>"};
+    const QByteArray square = "0 g 10 10 80 80 re f";
+    if (onForm) {
+        page.content = "/Square Do";
+        page.resources = "/XObject << /Square " + TestPdf::extraObject(3) + " >>";
+        pdf.extraObjects.append("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /OC " +
+                                TestPdf::extraObject(2) + " /Length " +
+                                QByteArray::number(square.size()) + " >>\nstream\n" + square +
+                                "\nendstream");
+    } else {
+        page.content = "/OC /member BDC " + square + " EMC";
+        page.resources = "/Properties << /member " + TestPdf::extraObject(2) + " >>";
+    }
+    pdf.catalogEntries = "/OCProperties << /OCGs [" + TestPdf::extraObject(0) + ' ' +
+                         TestPdf::extraObject(1) + "] /D << /OFF [" + TestPdf::extraObject(1) +
+                         "] >> >>";
+    Loaded loaded = load(pdf.toBytes());
+    Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
+                                             image.bits(), image.bytesPerLine());
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT);
+    FPDFBitmap_Destroy(bitmap);
+    QCOMPARE(image.pixelColor(50, 50), shown ? QColor(Qt::black) : QColor(Qt::white));
+}
+
+void TestFpdfEngine::membershipsReferringToThemselvesAreLeftSoon_data()
+{
+    // Object 1002 is the membership, 1003 a form XObject.
+    QTest::addColumn<QByteArray>("membership");
+    QTest::addColumn<QByteArray>("formResources");
+    QTest::newRow("expression within itself, twice")
+        << QByteArray("<< /Type /OCMD /VE [/And 1000 0 R 1002 0 R 1002 0 R] >>") << QByteArray();
+    QTest::newRow("groups within themselves, twice")
+        << QByteArray("<< /Type /OCMD /OCGs [1000 0 R 1002 0 R 1002 0 R] >>") << QByteArray();
+    QTest::newRow("form using itself, twice")
+        << QByteArray("<< /Type /OCMD /OCGs [1000 0 R] >>")
+        << QByteArray("/XObject << /A 1003 0 R /B 1003 0 R >>");
+}
+
+// Self-references fanning out at every level would take the walk over a page's memberships
+// exponential time; it ends soon and the page loads and draws.
+void TestFpdfEngine::membershipsReferringToThemselvesAreLeftSoon()
+{
+    QFETCH(QByteArray, membership);
+    QFETCH(QByteArray, formResources);
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(100, 100);
+    page.content = "/OC /member BDC /Square Do EMC";
+    page.resources = "/Properties << /member " + TestPdf::extraObject(2) +
+                     " >> /XObject << /Square " + TestPdf::extraObject(3) + " >>";
+    const QByteArray square = "0 g 10 10 80 80 re f";
+    pdf.extraObjects = {"<< /Type /OCG /Name (A) >>", "<< /Type /OCG /Name (B) >>", membership,
+                        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << " +
+                            formResources + " >> /Length " + QByteArray::number(square.size()) +
+                            " >>\nstream\n" + square + "\nendstream"};
+    pdf.catalogEntries = "/OCProperties << /OCGs [" + TestPdf::extraObject(0) + ' ' +
+                         TestPdf::extraObject(1) + "] /D << /OFF [" + TestPdf::extraObject(1) +
+                         "] >> >>";
+    Loaded loaded = load(pdf.toBytes());
+    Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
+                                             image.bits(), image.bytesPerLine());
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT);
+    FPDFBitmap_Destroy(bitmap);
+    // Group A is on: every one of these memberships shows the square.
+    QCOMPARE(image.pixelColor(50, 50), QColor(Qt::black));
+}
+
+void TestFpdfEngine::staleFieldAppearanceIsRegenerated_data()
+{
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<bool>("regenerated");
+    QTest::newRow("asked for") << QByteArray("/NeedAppearances true") << true;
+    QTest::newRow("not asked for") << QByteArray("/NeedAppearances false") << false;
+    QTest::newRow("no flag") << QByteArray() << false;
+}
+
+// A text field filled in by a program that left its old appearance, a solid black box, behind:
+// when the form asks for new appearances, the field shows its value instead.
+void TestFpdfEngine::staleFieldAppearanceIsRegenerated()
+{
+    QFETCH(QByteArray, form);
+    QFETCH(bool, regenerated);
+    TestPdf pdf;
+    TestPdf::Page &page = pdf.addPage(100, 100);
+    page.annotations = TestPdf::extraObject(0);
+    const QByteArray stale = "0 g 0 0 80 30 re f";
+    pdf.extraObjects = {
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (WWW) /Rect [10 10 90 40] /F 4 "
+        "/DA (/Helv 10 Tf 0 g) /AP << /N " +
+            TestPdf::extraObject(1) + " >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 80 30] /Length " +
+            QByteArray::number(stale.size()) + " >>\nstream\n" + stale + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+    pdf.catalogEntries = "/AcroForm << /Fields [" + TestPdf::extraObject(0) +
+                         "] /DR << /Font << /Helv " + TestPdf::extraObject(2) +
+                         " >> >> /DA (/Helv 10 Tf 0 g) " + form + " >>";
+    Loaded loaded = load(pdf.toBytes());
+    Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
+                                             image.bits(), image.bytesPerLine());
+    const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT);
+    FPDFBitmap_Destroy(bitmap);
+
+    // The field's box spans pixels 10..90 across and 60..90 down.
+    int dark = 0;
+    for (int y = 60; y < 90; ++y) {
+        for (int x = 10; x < 90; ++x)
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    if (regenerated)
+        QVERIFY2(dark > 0 && dark < 80 * 30 / 4, qPrintable(QString::number(dark)));
+    else
+        QCOMPARE(dark, 80 * 30);
 }
 
 void TestFpdfEngine::fillComesBackAroundTheDrawing_data()

@@ -187,8 +187,9 @@ QByteArray TestPdf::write(bool incremental) const
                 namedDestinations.insert(link.destName, explicitDestination(link));
         }
     }
-    Q_ASSERT(!incremental || (outline.isEmpty() && namedDestinations.isEmpty() &&
-                              pageLabels.isEmpty() && extraObjects.isEmpty()));
+    Q_ASSERT(!incremental ||
+             (outline.isEmpty() && namedDestinations.isEmpty() && pageLabels.isEmpty() &&
+              extraObjects.isEmpty() && catalogEntries.isEmpty()));
     QByteArray catalog = "<< /Type /Catalog /Pages " + reference(kPagesObject);
     if (!namedDestinations.isEmpty()) {
         QByteArray names;
@@ -233,6 +234,8 @@ QByteArray TestPdf::write(bool incremental) const
     }
     if (!pageLabels.isEmpty())
         catalog += " /PageLabels " + pageLabels;
+    if (!catalogEntries.isEmpty())
+        catalog += ' ' + catalogEntries;
     catalog += " >>";
     Q_ASSERT(nextObject <= kFirstExtraObject);
 
@@ -249,11 +252,15 @@ QByteArray TestPdf::write(bool incremental) const
             dict += " /Rotate " + QByteArray::number(page.rotate);
         if (page.userUnit != 0)
             dict += " /UserUnit " + QByteArray::number(page.userUnit);
-        dict += " /Resources << /Font " + fontResources + " >> /Contents " + reference(object + 1);
-        if (!page.links.isEmpty()) {
+        dict += " /Resources << /Font " + fontResources;
+        if (!page.resources.isEmpty())
+            dict += ' ' + page.resources;
+        dict += " >> /Contents " + reference(object + 1);
+        if (!page.links.isEmpty() || !page.annotations.isEmpty()) {
             QByteArray annots;
             for (int i = 0; i < page.links.size(); ++i)
                 annots += reference(object + 2 + i) + ' ';
+            annots += page.annotations;
             dict += " /Annots [" + annots.trimmed() + ']';
         }
         revision.addObject(object, dict + " >>");
@@ -270,6 +277,7 @@ QByteArray TestPdf::write(bool incremental) const
                        number(text.size) + " Tf " + number(text.x) + ' ' + number(text.y) + " Td " +
                        literalString(text.text) + " Tj ET\n";
         }
+        content += page.content;
         revision.addObject(object + 1, "<< /Length " + QByteArray::number(content.size()) +
                                            " >>\nstream\n" + content + "\nendstream");
 

@@ -64,6 +64,11 @@ public:
         QList<Text> texts;
         QList<Link> links;
         QList<Box> boxes;
+        // Written as they stand: operators after the boxes and texts, entries of the page's
+        // /Resources besides its fonts, and references added to its /Annots (extraObject()).
+        QByteArray content;
+        QByteArray resources;
+        QByteArray annotations;
     };
 
     // The reference stays valid while pages are added.
@@ -74,6 +79,8 @@ public:
     // The catalog's /PageLabels as written here when not empty, such as
     // "<< /Nums [0 << /S /r >> 4 << /S /D >>] >>"; it may refer to extra objects.
     QByteArray pageLabels;
+    // Entries added to the catalog as they stand, such as "/AcroForm 1000 0 R".
+    QByteArray catalogEntries;
     // Objects written as they stand, for hand-made structures; extraObject(i) is a reference to
     // the i-th, for use in pageLabels or in other extra objects. Written only by toBytes.
     QList<QByteArray> extraObjects;

@@ -192,6 +192,7 @@ private Q_SLOTS:
     void firstPaintRequestsVisiblePartWithMargin();
     void panPastImageRequestsGrownRegion();
     void otherZoomDrawsThumbnailOnly();
+    void thinLineChangeAsksForThePageAgain();
     void watermarkTiles_data();
     void watermarkTiles();
     void pageImageIsSharp();
@@ -391,6 +392,27 @@ void tst_GraphicsPageItem::panPastImageRequestsGrownRegion()
     // Paints made before the image arrived may have asked for it twice; then nothing more.
     settle(m_document.data());
     QVERIFY(fuzzyEqual(m_document->pageImageRect(0), wanted));
+    QCOMPARE(settle(m_document.data()), 0);
+}
+
+// The page image of the other thin-line setting stands in until its replacement arrives; the
+// thumbnail is drawn anew.
+void tst_GraphicsPageItem::thinLineChangeAsksForThePageAgain()
+{
+    GraphicsPageItem *item = bind(plainDocument(QSizeF(600, 800)), 2.0);
+    QVERIFY(item);
+    QTRY_VERIFY(m_document->hasPageImage(0) && m_document->hasThumbnailImage(0));
+    settle(m_document.data());
+    QCOMPARE(settle(m_document.data()), 0);
+    const qint64 before = m_document->pageImage(0).cacheKey();
+
+    m_view->setThinLinesEnhanced(false);
+    QVERIFY(!m_document->thinLinesEnhanced());
+    QVERIFY(m_document->isPageImageOutdated(0));
+    QVERIFY(!m_document->hasThumbnailImage(0));
+    QTRY_VERIFY(!m_document->isPageImageOutdated(0) && m_document->hasThumbnailImage(0));
+    QVERIFY(m_document->pageImage(0).cacheKey() != before);
+    settle(m_document.data());
     QCOMPARE(settle(m_document.data()), 0);
 }
 
