@@ -28,8 +28,12 @@ class QMutex;
 class EngineLocker
 {
 public:
-    explicit EngineLocker(QMutex *documentMutex);
+    // TryOnly takes the lock only when it is free: for the GUI thread, which must not wait
+    // behind a run of a page's contents; isLocked() tells whether it got it.
+    enum class Mode { Wait, TryOnly };
+    explicit EngineLocker(QMutex *documentMutex, Mode mode = Mode::Wait);
     ~EngineLocker();
+    bool isLocked() const { return m_locked; }
 
     // Counts the open documents that use the engine library; starts the library for the first
     // and releases it after the last. Take the library lock themselves.
@@ -40,6 +44,7 @@ public:
 private:
     Q_DISABLE_COPY(EngineLocker)
     QMutex *m_mutex;
+    bool m_locked = true;
 };
 
 #endif // ENGINELOCK_H

@@ -56,7 +56,7 @@ PdfDocument::~PdfDocument()
 
 bool PdfDocument::isNull() const
 {
-    return !d->operations.isOpen();
+    return !d->operations->isOpen();
 }
 
 PdfDocument::LoadError PdfDocument::loadError() const
@@ -66,17 +66,17 @@ PdfDocument::LoadError PdfDocument::loadError() const
 
 int PdfDocument::pageCount() const
 {
-    return d->operations.pageCount();
+    return d->operations->pageCount();
 }
 
 QSizeF PdfDocument::pageSize(int page) const
 {
-    return d->operations.pageSize(page);
+    return d->operations->pageSize(page);
 }
 
 PageOperations *PdfDocument::pageOperations() const
 {
-    return &d->operations;
+    return d->operations.get();
 }
 
 QPointF PdfDocument::mapPointToPdf(const QRectF &pageRect, const QPointF &point, int rotation)
@@ -247,65 +247,75 @@ void PdfDocument::requestDrawSearchResultImage(const QString &tooltip)
 
 bool PdfDocument::pageHasText(int page)
 {
-    return d->operations.pageHasText(page);
+    return d->operations->pageHasText(page);
 }
 
 int PdfDocument::pageRotation(int page)
 {
-    return d->operations.pageRotation(page);
+    return d->operations->pageRotation(page);
+}
+
+bool PdfDocument::isTextLayerReady(int page) const
+{
+    return d->operations->isTextCached(page);
 }
 
 bool PdfDocument::pageUnderText(int page, const QPointF &point, bool *isUnderWebLink,
                                 QString *webLink)
 {
-    return d->operations.pageUnderText(page, point, isUnderWebLink, webLink);
+    return d->operations->pageUnderText(page, point, isUnderWebLink, webLink);
 }
 
 QRectF PdfDocument::selectPageWord(int page, const QPointF &point, QString *text)
 {
-    return d->operations.selectPageWord(page, point, text);
+    return d->operations->selectPageWord(page, point, text);
 }
 
 QVector<QRectF> PdfDocument::selectionRects(int page, const QPointF &from, const QPointF &to,
                                             QString *text)
 {
     const int rotation = d->rotations.value(page, 0);
-    return d->operations.selectionRects(page, from, to, rotation, text);
+    return d->operations->selectionRects(page, from, to, rotation, text);
+}
+
+bool PdfDocument::isPageTooComplex(int page) const
+{
+    return d->operations->isPageTooComplex(page);
 }
 
 QImage PdfDocument::renderPageImage(int page, const QRectF &region, double scale)
 {
-    return d->operations.renderPageImage(page, region, scale, Qt::transparent);
+    return d->operations->renderPageImage(page, region, scale, Qt::transparent);
 }
 
 QImage PdfDocument::renderPageImage(int page, double scale, const QRectF &region)
 {
-    return d->operations.renderPageImage(page, region, scale, Qt::transparent);
+    return d->operations->renderPageImage(page, region, scale, Qt::transparent);
 }
 
 QImage PdfDocument::renderWholePage(int page, double scale)
 {
-    return d->operations.renderWholePage(page, scale);
+    return d->operations->renderWholePage(page, scale);
 }
 
 QRectF PdfDocument::selectPageLine(int page, const QPointF &point, QString *text)
 {
-    return d->operations.selectPageLine(page, point, text);
+    return d->operations->selectPageLine(page, point, text);
 }
 
 LinkDestination PdfDocument::linkDestination(int page, const QPointF &point)
 {
-    return d->operations.linkDestination(page, point);
+    return d->operations->linkDestination(page, point);
 }
 
 bool PdfDocument::hasOutline() const
 {
-    return d->operations.hasOutline();
+    return d->operations->hasOutline();
 }
 
 QVector<DocumentNavigation::OutlineEntry> PdfDocument::outlineChildren(quintptr parent) const
 {
-    return d->operations.outlineChildren(parent);
+    return d->operations->outlineChildren(parent);
 }
 
 bool PdfDocument::hasThumbnailImage(int page) const
@@ -357,6 +367,7 @@ bool PdfDocument::isPageImagePending(int page, double scale, const QRectF &rect)
 
 void PdfDocument::setDisplayPages(const QList<int> &pages)
 {
+    d->displayPages = pages;
     d->worker->setDisplayPages(pages);
 }
 

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "renderworker.h"
 
+#include "abortflag.h"
 #include "overlayimages.h"
 #include "pageoperations.h"
-#include "pdfdocument.h"
-#include "pdfdocument_p.h"
-#include "pdfsearchlistmodel.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -24,6 +22,9 @@ constexpr qint64 kSlowThumbnailMs = 150;
 constexpr double kQuickThumbnailScale = 0.25;
 // A search sends the rows it found to the result list at most this often after the first ones.
 constexpr qint64 kSearchRowBatchMs = 100;
+// How long stop() waits for the thread: enough for runs that see their abort flag to unwind,
+// short enough that closing a document never feels it.
+constexpr unsigned long kStopWaitMs = 50;
 
 // The bubble is one image for all documents; its own lock guards store and reads.
 QMutex g_searchResultImageMutex;
@@ -44,29 +45,21 @@ bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &re
            a.fill == fill;
 }
 
-// The model lives on the GUI thread; queued invocations keep clears and appends in order.
-void clearResults(PdfSearchListModel *model)
-{
-    QMetaObject::invokeMethod(
-        model, [model] { model->clearResults(); }, Qt::QueuedConnection);
-}
-
 } // namespace
 
-RenderWorker::RenderWorker(PdfDocumentPrivate *documentPrivate)
-    : thread(new QThread), documentPrivate(documentPrivate),
-      operations(&documentPrivate->operations)
+RenderWorker::RenderWorker(std::shared_ptr<PageOperations> operations)
+    : thread(new QThread), operations(std::move(operations))
 {
     thread->setObjectName(QStringLiteral("RenderWorker"));
-    thread->start(QThread::InheritPriority);
+    // Both go when the thread ends: the worker on its thread as it finishes, the thread object
+    // on the thread that made it.
+    connect(thread, &QThread::finished, this, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     moveToThread(thread);
+    thread->start(QThread::InheritPriority);
 }
 
-RenderWorker::~RenderWorker()
-{
-    stop();
-    delete thread;
-}
+RenderWorker::~RenderWorker() = default;
 
 bool RenderWorker::enqueueThumbnail(int page, bool quick)
 {
@@ -94,7 +87,22 @@ bool RenderWorker::enqueuePage(const PageRenderRequest &request)
     if (isPagePendingLocked(request.page, request.scale, request.itemUpdatedRect, request.fill))
         return false;
     pageRequests[request.page].append(request);
+    abandonUnwantedRender();
     return true;
+}
+
+void RenderWorker::abandonUnwantedRender()
+{
+    if (runningRenderAbort) {
+        const int page = runningRender.page;
+        const auto queued = pageRequests.constFind(page);
+        const bool replaced = queued != pageRequests.constEnd() && !queued->isEmpty() &&
+                              !qFuzzyCompare(queued->last().scale, runningRender.scale);
+        if (replaced || !isDisplayed(page))
+            runningRenderAbort->abandon();
+    }
+    if (runningThumbnailAbort && !isDisplayed(runningThumbnail))
+        runningThumbnailAbort->abandon();
 }
 
 bool RenderWorker::isPagePending(int page, double scale, const QRectF &rect,
@@ -145,13 +153,19 @@ void RenderWorker::enqueueUnderText(const UnderTextQuery &query)
 void RenderWorker::setDisplayPages(const QList<int> &pages)
 {
     QMutexLocker lock(&mutex);
-    documentPrivate->displayPages = pages;
+    displayPages = pages;
+    abandonUnwantedRender();
 }
 
 QImage RenderWorker::waterTextImage() const
 {
     QMutexLocker lock(&mutex);
-    return documentPrivate->waterTextImage;
+    return waterText;
+}
+
+void RenderWorker::setComponents(const QList<Component> &components)
+{
+    this->components = components;
 }
 
 void RenderWorker::supersedeSearches()
@@ -159,10 +173,8 @@ void RenderWorker::supersedeSearches()
     pendingSearches.ref();
 }
 
-void RenderWorker::stop()
+bool RenderWorker::stop()
 {
-    if (thread->isFinished())
-        return;
     {
         QMutexLocker lock(&mutex);
         pageRequests.clear();
@@ -175,9 +187,11 @@ void RenderWorker::stop()
     // Invocations that carry their data as arguments (a search, say) are still posted: the
     // interruption request makes every slot return at once and a running search stop at the
     // next page.
+    // Every run of the document stops at its next check, the one under way included.
+    operations->abandonAll();
     thread->requestInterruption();
     thread->quit();
-    thread->wait();
+    return thread->wait(kStopWaitMs);
 }
 
 QImage RenderWorker::searchResultImage()
@@ -188,7 +202,7 @@ QImage RenderWorker::searchResultImage()
 
 bool RenderWorker::isDisplayed(int page) const
 {
-    return documentPrivate->displayPages.contains(page);
+    return displayPages.contains(page);
 }
 
 void RenderWorker::requestThumbnailImage()
@@ -209,9 +223,25 @@ void RenderWorker::requestThumbnailImage()
         if (!isDisplayed(page))
             return;
         thumbnailsInFlight.insert(page, quick);
+        runningThumbnail = page;
+        runningThumbnailAbort = std::make_shared<AbortFlag>();
     }
+    const std::shared_ptr<AbortFlag> abort = runningThumbnailAbort;
+    // An abandoned thumbnail is not stored: the page is asked for again when it comes back.
+    auto finish = [&](auto signal, const QImage &image) {
+        {
+            QMutexLocker lock(&mutex);
+            runningThumbnail = -1;
+            runningThumbnailAbort.reset();
+            if (abort->reason() == AbortFlag::Reason::Abandoned) {
+                thumbnailsInFlight.remove(page);
+                return;
+            }
+        }
+        Q_EMIT(this->*signal)(page, image, int(timer.elapsed()));
+    };
 
-    const double maxSide = documentPrivate->thumbnailMaxSize;
+    const double maxSide = thumbnailMaxSize;
     const QSizeF size = operations->pageSize(page);
     const double fitScale =
         size.width() > 0 && size.height() > 0
@@ -219,19 +249,19 @@ void RenderWorker::requestThumbnailImage()
             : 1.0;
     if (quick) {
         const QImage image =
-            operations->renderWholePage(page, std::min(kQuickThumbnailScale, fitScale));
-        Q_EMIT quickThumbnailFinished(page, image, int(timer.elapsed()));
+            operations->renderWholePage(page, std::min(kQuickThumbnailScale, fitScale), abort);
+        finish(&RenderWorker::quickThumbnailFinished, image);
         return;
     }
     QImage image;
     if (size.width() > maxSide || size.height() > maxSide) {
-        image = operations->renderWholePage(page, fitScale);
+        image = operations->renderWholePage(page, fitScale, abort);
     } else {
-        image = operations->renderWholePage(page, 1.0);
-        if (timer.restart() > kSlowThumbnailMs)
-            image = operations->renderWholePage(page, fitScale);
+        image = operations->renderWholePage(page, 1.0, abort);
+        if (timer.restart() > kSlowThumbnailMs && !abort->isRaised())
+            image = operations->renderWholePage(page, fitScale, abort);
     }
-    Q_EMIT thumbnailImageFinished(page, image, int(timer.elapsed()));
+    finish(&RenderWorker::thumbnailImageFinished, image);
 }
 
 void RenderWorker::requestPage(int page)
@@ -252,11 +282,34 @@ void RenderWorker::requestPage(int page)
         // Only the newest request of a page is worth rendering.
         pageRequests.erase(it);
         inFlight.append(request);
+        runningRender = request;
+        runningRenderAbort = std::make_shared<AbortFlag>();
     }
+    const std::shared_ptr<AbortFlag> abort = runningRenderAbort;
     QElapsedTimer timer;
     timer.start();
-    const QImage image =
-        operations->renderPageImage(request.page, request.renderRect, request.scale, request.fill);
+    const QImage image = operations->renderPageImage(request.page, request.renderRect,
+                                                     request.scale, request.fill, abort);
+    {
+        QMutexLocker lock(&mutex);
+        runningRenderAbort.reset();
+        if (abort->reason() == AbortFlag::Reason::Abandoned) {
+            // Nothing is stored for an abandoned render: the region is asked for again when
+            // the page is shown at that scale.
+            for (int i = 0; i < inFlight.size(); ++i) {
+                const PageRenderRequest &r = inFlight.at(i);
+                if (r.page == request.page && r.scale == request.scale &&
+                    r.itemUpdatedRect == request.itemUpdatedRect) {
+                    inFlight.remove(i);
+                    break;
+                }
+            }
+        }
+    }
+    if (abort->reason() == AbortFlag::Reason::Abandoned) {
+        Q_EMIT pageRenderAbandoned(request.page, request.scale);
+        return;
+    }
     Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
                         int(timer.elapsed()));
     recordWhenIdle(request.page);
@@ -343,7 +396,7 @@ void RenderWorker::requestDrawWaterTextImage(QString text)
         return;
     const QImage image = OverlayImages::drawWaterTextImage(text);
     QMutexLocker lock(&mutex);
-    documentPrivate->waterTextImage = image;
+    waterText = image;
 }
 
 void RenderWorker::requestDrawSearchResultImage(QString tooltip)
@@ -373,9 +426,6 @@ bool RenderWorker::searchComponent(const QString &text)
     if (parts.isEmpty() || parts.size() > 2)
         return false;
     const QByteArray componentName = parts.at(0).toUtf8();
-    const QList<Component> &components = documentPrivate->components;
-    PdfDocument *document = documentPrivate->q;
-    PdfSearchListModel *model = documentPrivate->searchModel;
 
     if (parts.size() == 2) {
         const QByteArray padName = parts.at(1).toUtf8();
@@ -385,13 +435,13 @@ bool RenderWorker::searchComponent(const QString &text)
             for (const Pad &pad : component.pads) {
                 if (!sameName(pad.name, padName))
                     continue;
-                clearResults(model);
+                Q_EMIT searchResultsCleared();
                 lastSearchText = QString::fromUtf8(
                     QByteArray(component.name).append('-').append(pad.name).constData());
-                Q_EMIT document->padNameFounded(component.page,
+                Q_EMIT padNameFounded(component.page,
                                                 QString::fromUtf8(component.name.constData()),
                                                 QString::fromUtf8(pad.name.constData()), pad.rect);
-                Q_EMIT document->searchFinished(lastSearchText, true);
+                Q_EMIT searchFinished(lastSearchText, true);
                 return true;
             }
         }
@@ -412,26 +462,25 @@ bool RenderWorker::searchComponent(const QString &text)
         return false;
 
     const Component &component = components.at(matches.at(searchRepeatCount % matches.size()));
-    clearResults(model);
+    Q_EMIT searchResultsCleared();
     lastSearchText = QString::fromUtf8(component.name.constData());
-    Q_EMIT document->componentNameFounded(
+    Q_EMIT componentNameFounded(
         component.page, QString::fromUtf8(component.name.constData()), component.rect);
-    Q_EMIT document->searchFinished(lastSearchText, true);
+    Q_EMIT searchFinished(lastSearchText, true);
     return true;
 }
 
 void RenderWorker::searchPlainText(const QString &text, int flags)
 {
-    PdfSearchListModel *model = documentPrivate->searchModel;
     // The same search again keeps the results it already produced; a case-sensitive search
     // differs from another by the case of its text.
     const Qt::CaseSensitivity sameText =
         flags & PageOperations::MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
     if (flags == lastSearchFlags && lastSearchText.compare(text, sameText) == 0) {
-        QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
+        Q_EMIT searchResultsFinished();
         return;
     }
-    clearResults(model);
+    Q_EMIT searchResultsCleared();
     lastSearchText = text;
     lastSearchFlags = flags;
 
@@ -447,9 +496,7 @@ void RenderWorker::searchPlainText(const QString &text, int flags)
     auto sendBatch = [&] {
         if (texts.isEmpty())
             return;
-        QMetaObject::invokeMethod(
-            model, [model, texts, pages, hits] { model->appendResults(texts, pages, hits); },
-            Qt::QueuedConnection);
+        Q_EMIT searchResultsFound(texts, pages, hits);
         texts.clear();
         pages.clear();
         hits.clear();
@@ -479,5 +526,5 @@ void RenderWorker::searchPlainText(const QString &text, int flags)
             sendBatch();
     }
     sendBatch();
-    QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
+    Q_EMIT searchResultsFinished();
 }

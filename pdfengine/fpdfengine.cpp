@@ -235,13 +235,13 @@ fz_display_list *recordedContents(fpdf_page_t *page)
 }
 
 void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ctm,
-             bool withAnnotations)
+             bool withAnnotations, fz_cookie *cookie)
 {
     fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
     if (withAnnotations)
-        fz_run_page(ctx, fzPage, device, ctm, nullptr);
+        fz_run_page(ctx, fzPage, device, ctm, cookie);
     else
-        fz_run_page_contents(ctx, fzPage, device, ctm, nullptr);
+        fz_run_page_contents(ctx, fzPage, device, ctm, cookie);
 }
 
 void dropRecordings(fz_context *ctx, fpdf_document_t *document)

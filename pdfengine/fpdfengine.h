@@ -34,6 +34,7 @@ typedef struct fpdf_link_t *FPDF_LINK;
 typedef struct fpdf_action_t *FPDF_ACTION;
 typedef struct fpdf_dest_t *FPDF_DEST;
 typedef struct fpdf_bookmark_t *FPDF_BOOKMARK;
+typedef struct fpdf_abort_t *FPDF_ABORT;
 
 typedef int FPDF_BOOL;
 typedef unsigned long FPDF_DWORD;
@@ -84,6 +85,11 @@ typedef struct FS_SIZEF_
 #define PDFACTION_URI 3
 #define PDFACTION_LAUNCH 4
 #define PDFACTION_EMBEDDEDGOTO 5
+
+// Why a run was abandoned (FPDF_GetAbortReason).
+#define FPDF_ABORT_NONE 0
+#define FPDF_ABORT_REQUESTED 1 // FPDF_Abort: the result is no longer wanted
+#define FPDF_ABORT_TIMEOUT 2   // the time set by FPDF_SetAbortTimeout ran out
 
 // Creates the engine context. Call once before any other function; calling it again while the
 // library is initialised does nothing.
@@ -156,25 +162,48 @@ void FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int h
 // origin top-left, y down, in points), then transformed by matrix; nothing is drawn outside
 // clipping (bitmap pixels). flags FPDF_ANNOT adds annotations and form widgets. A page whose
 // recording the document holds is replayed from it; any other is drawn straight, unrecorded.
+// A run abandoned through abort leaves the bitmap partly drawn.
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
-                                     const FS_RECTF *clipping, int flags);
+                                     const FS_RECTF *clipping, int flags, FPDF_ABORT abort);
 
 // The page's drawing, recorded once (the document keeps the recordings of its latest pages) and
 // then drawn any number of times by FPDF_RenderRecordingBitmapWithMatrix, without the document.
 // flags as for FPDF_RenderPageBitmapWithMatrix. The caller owns the result and closes it with
-// FPDF_CloseRecording, from any thread; NULL when the page cannot be recorded.
-FPDF_RECORDING FPDF_RecordPage(FPDF_PAGE page, int flags);
+// FPDF_CloseRecording, from any thread; NULL when the page cannot be recorded or abort was
+// raised (nothing of an abandoned recording is kept).
+FPDF_RECORDING FPDF_RecordPage(FPDF_PAGE page, int flags, FPDF_ABORT abort);
 void FPDF_CloseRecording(FPDF_RECORDING recording);
 
 // FPDF_RenderPageBitmapWithMatrix for a recorded page. Takes no lock and touches no document:
 // threads may draw one recording at once, into one bitmap too when their clips do not overlap.
+// A run abandoned through abort leaves the bitmap partly drawn.
 void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
-                                          const FS_MATRIX *matrix, const FS_RECTF *clipping);
+                                          const FS_MATRIX *matrix, const FS_RECTF *clipping,
+                                          FPDF_ABORT abort);
+
+// Abort flags. The calls that run a page's contents (drawing, recording, replaying a recording,
+// text extraction) take one, or NULL to run to the end. The engine checks it as it goes; a run
+// that finds it raised stops within a few operations, draws or extracts no more and fails as
+// its call documents. A flag may be shared by several runs on several threads at once. Needs no
+// lock and no started library.
+//
+// A new flag, not raised; NULL when out of memory.
+FPDF_ABORT FPDF_CreateAbort(void);
+// Releases the flag; no run may still use it. NULL is ignored.
+void FPDF_DestroyAbort(FPDF_ABORT abort);
+// Raises the flag, from any thread. The first reason given stays.
+void FPDF_Abort(FPDF_ABORT abort);
+// Raises the flag with FPDF_ABORT_TIMEOUT once milliseconds have passed from now; 0 or less
+// cancels a timeout set before. The engine's own timer thread raises it, so a run that never
+// returns to its caller is stopped too.
+void FPDF_SetAbortTimeout(FPDF_ABORT abort, int milliseconds);
+// FPDF_ABORT_NONE while the flag is down, else why it was raised.
+int FPDF_GetAbortReason(FPDF_ABORT abort);
 
 // The text layer of a page: one character per UTF-16 unit in reading order, with generated
 // spaces between words set apart without one and generated "\r\n" between lines. NULL on
-// failure. Must be closed before its page.
-FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page);
+// failure or when abort was raised. Must be closed before its page.
+FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page, FPDF_ABORT abort);
 void FPDFText_ClosePage(FPDF_TEXTPAGE text_page);
 
 // Number of characters, -1 for NULL.

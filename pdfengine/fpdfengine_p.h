@@ -9,6 +9,7 @@
 #include <mupdf/pdf.h>
 
 #include <deque>
+#include <mutex>
 #include <vector>
 
 namespace fpdf {
@@ -24,17 +25,18 @@ void logCaught(fz_context *ctx, const char *where);
 // null when the page has not been recorded.
 fz_display_list *recordedContents(fpdf_page_t *page);
 
-// Draws a recording into the pixels of area (premultiplied) through ctm, on ctx. Reads only the
+// Draws a recording into the pixels of area (premultiplied) through ctm, on ctx; cookie (may be
+// null) can stop it. Reads only the
 // recording, which never changes once made, so any number of threads may rasterise one
 // recording at once, each with its own context and area, and no document lock is needed.
 // Throws on failure.
 void rasterise(fz_context *ctx, const fpdf_recording_t *recording, fpdf_bitmap_t *bitmap,
-               fz_matrix ctm, const fz_irect &area);
+               fz_matrix ctm, const fz_irect &area, fz_cookie *cookie);
 
 // Runs a page through a device: its contents, and with withAnnotations its annotations and form
-// widgets too. Throws on failure.
+// widgets too; cookie (may be null) can stop it. Throws on failure.
 void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ctm,
-             bool withAnnotations);
+             bool withAnnotations, fz_cookie *cookie);
 
 // Drops every recorded drawing of a document.
 void dropRecordings(fz_context *ctx, fpdf_document_t *document);
@@ -68,6 +70,29 @@ inline pdf_obj *object(fpdf_bookmark_t *bookmark)
     return reinterpret_cast<pdf_obj *>(bookmark);
 }
 
+// Raises an abort flag with reason unless it is up already, and every cookie of the runs using
+// it.
+void raise(fpdf_abort_t *abort, int reason);
+
+// The cookie of one run that takes an abort flag (which may be null): raised with the flag,
+// whenever that happens during the run. One per run, since MuPDF writes its progress into it.
+class Cookie
+{
+public:
+    explicit Cookie(fpdf_abort_t *abort);
+    ~Cookie();
+    Cookie(const Cookie &) = delete;
+    Cookie &operator=(const Cookie &) = delete;
+
+    fz_cookie *get() { return &m_cookie; }
+    // Whether the run was told to stop: what it made is incomplete.
+    bool isAborted() const;
+
+private:
+    fpdf_abort_t *m_abort;
+    fz_cookie m_cookie = {};
+};
+
 // Normalises a /Rotate value the way the renderer does: the nearest quarter turn in 0..270.
 int normalizedRotation(int degrees);
 
@@ -99,6 +124,13 @@ struct fpdf_document_t
     std::vector<int> pageObjectNumbers;
     bool pageMapPending = false; // the map may be built and has not been yet
     int pageCount = 0;           // what the page tree can justify, never just what it declares
+};
+
+struct fpdf_abort_t
+{
+    std::mutex mutex;                // guards the fields below
+    int reason = FPDF_ABORT_NONE;    // FPDF_ABORT_*
+    std::vector<fz_cookie *> cookies; // of the runs using the flag now
 };
 
 struct fpdf_page_t

@@ -230,7 +230,7 @@ void TestFpdfEngine::renderRegionAndStraightAlpha()
         const FS_MATRIX m = {float(scale),      0, 0, float(scale), float(-region.x()),
                              float(-region.y())};
         const FS_RECTF clip = {0, 0, float(region.width()), float(region.height())};
-        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, &clip, FPDF_ANNOT);
+        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, &clip, FPDF_ANNOT, nullptr);
         FPDFBitmap_Destroy(bitmap);
         return image;
     };
@@ -286,10 +286,10 @@ void TestFpdfEngine::recordingDrawsWithoutItsDocument()
     expected.fill(Qt::white);
     FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(expected.width(), expected.height(), FPDFBitmap_BGRA,
                                              expected.bits(), expected.bytesPerLine());
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, nullptr, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, nullptr, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
-    FPDF_RECORDING recording = FPDF_RecordPage(p.get(), FPDF_ANNOT);
+    FPDF_RECORDING recording = FPDF_RecordPage(p.get(), FPDF_ANNOT, nullptr);
     QVERIFY(recording);
     p.reset();
     loaded.document.reset();
@@ -300,7 +300,7 @@ void TestFpdfEngine::recordingDrawsWithoutItsDocument()
                                  banded.bytesPerLine());
     auto drawBand = [&](float top, float bottom) {
         const FS_RECTF clip = {0, top, float(banded.width()), bottom};
-        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &m, &clip);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &m, &clip, nullptr);
     };
     const float middle = float(banded.height()) / 2;
     std::thread upper(drawBand, 0.0f, middle);
@@ -353,7 +353,7 @@ void TestFpdfEngine::fillComesBackAroundTheDrawing()
         FPDFBitmap_FillRect(bitmap, 0, 0, width, 20, fill.rgba());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
     const FS_RECTF clip = {0, 0, float(width), 20};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
     const QRgb expected = fill.rgba();
@@ -423,7 +423,7 @@ void TestFpdfEngine::everyColourMakesTheSameRoundTripAnywhereInARow()
     FPDF_BITMAP bitmap =
         FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
     const auto roundTrip = [](int c, int a) {
@@ -469,7 +469,7 @@ void TestFpdfEngine::partialFillKeepsTheClearPartStraight()
     FPDFBitmap_FillRect(bitmap, 0, 0, 20, 20, 0xFFFFFFFF); // the left half opaque white
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
     const FS_RECTF clip = {0, 0, 40, 20};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
     QCOMPARE(image.pixelColor(5, 2), QColor(Qt::white));
@@ -495,7 +495,7 @@ void TestFpdfEngine::renderRotatedPage()
     FPDF_BITMAP bitmap =
         FPDFBitmap_CreateEx(100, 200, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0, nullptr);
     FPDFBitmap_Destroy(bitmap);
     // Turned a quarter clockwise, the lower-left corner comes to the top-left.
     QCOMPARE(image.pixelColor(5, 10), QColor(Qt::blue));
@@ -514,7 +514,7 @@ void TestFpdfEngine::textLayer()
     page.texts.append({142, 600, "Words", kSize});
     const Loaded loaded = load(pdf.toBytes());
     const Page p(FPDF_LoadPage(loaded.document.get(), 0));
-    const TextPage text(FPDFText_LoadPage(p.get()));
+    const TextPage text(FPDFText_LoadPage(p.get(), nullptr));
     QVERIFY(text);
 
     const QString all = pageText(text.get());
@@ -543,8 +543,8 @@ void TestFpdfEngine::textIsInUnrotatedUserSpace()
     const Loaded turned = load(twoLineDocument(90));
     const Page p0(FPDF_LoadPage(upright.document.get(), 0));
     const Page p90(FPDF_LoadPage(turned.document.get(), 0));
-    const TextPage t0(FPDFText_LoadPage(p0.get()));
-    const TextPage t90(FPDFText_LoadPage(p90.get()));
+    const TextPage t0(FPDFText_LoadPage(p0.get(), nullptr));
+    const TextPage t90(FPDFText_LoadPage(p90.get(), nullptr));
     QCOMPARE(pageText(t90.get()), pageText(t0.get()));
     double a[4], c[4];
     QVERIFY(FPDFText_GetCharBox(t0.get(), 3, &a[0], &a[1], &a[2], &a[3]));
@@ -558,7 +558,7 @@ void TestFpdfEngine::hitTestTolerance()
 {
     const Loaded loaded = load(twoLineDocument());
     const Page p(FPDF_LoadPage(loaded.document.get(), 0));
-    const TextPage text(FPDFText_LoadPage(p.get()));
+    const TextPage text(FPDFText_LoadPage(p.get(), nullptr));
     const double y = 703;
     QCOMPARE(FPDFText_GetCharIndexAtPos(text.get(), 100 + 1.5 * kAdvance, y, 3, 3), 1);
     // Right of the last character of the first line, within and beyond the tolerance.
@@ -572,7 +572,7 @@ void TestFpdfEngine::rectsAndBoundedText()
 {
     const Loaded loaded = load(twoLineDocument());
     const Page p(FPDF_LoadPage(loaded.document.get(), 0));
-    const TextPage text(FPDFText_LoadPage(p.get()));
+    const TextPage text(FPDFText_LoadPage(p.get(), nullptr));
     // From "World" on the first line to "Second" on the next: one run per line.
     QCOMPARE(FPDFText_CountRects(text.get(), 6, 13), 2);
     double l, t, r, b;
@@ -633,7 +633,7 @@ void TestFpdfEngine::search()
     page.texts.append({72, 680, line2, kSize, "Helvetica"});
     const Loaded loaded = load(pdf.toBytes());
     const Page p(FPDF_LoadPage(loaded.document.get(), 0));
-    const TextPage text(FPDFText_LoadPage(p.get()));
+    const TextPage text(FPDFText_LoadPage(p.get(), nullptr));
     QCOMPARE(findAll(text.get(), query, flags), hits);
     QVERIFY(!FPDFText_FindStart(text.get(), reinterpret_cast<FPDF_WIDESTRING>(u""), 0, 0));
 }
@@ -682,7 +682,7 @@ void TestFpdfEngine::badHandlesAreNeutral()
     QCOMPARE(FPDF_GetPageCount(nullptr), 0);
     QVERIFY(!FPDF_LoadPage(nullptr, 0));
     QCOMPARE(FPDFPage_GetRotation(nullptr), -1);
-    QVERIFY(!FPDFText_LoadPage(nullptr));
+    QVERIFY(!FPDFText_LoadPage(nullptr, nullptr));
     QCOMPARE(FPDFText_CountChars(nullptr), -1);
     QCOMPARE(FPDFText_GetCharIndexAtPos(nullptr, 0, 0, 3, 3), -1);
     QVERIFY(!FPDFText_FindNext(nullptr));
@@ -696,7 +696,7 @@ void TestFpdfEngine::badHandlesAreNeutral()
     if (damaged.document) {
         for (int i = 0; i < FPDF_GetPageCount(damaged.document.get()); ++i) {
             const Page p(FPDF_LoadPage(damaged.document.get(), i));
-            const TextPage t(FPDFText_LoadPage(p.get()));
+            const TextPage t(FPDFText_LoadPage(p.get(), nullptr));
             pageText(t.get());
         }
     } else {
