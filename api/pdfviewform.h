@@ -84,6 +84,10 @@ public Q_SLOTS:
     void goForward();
     // Shows or hides the outline panel; a document without an outline shows none.
     void setOutlineVisible(bool visible);
+    // How long drawing or reading one page may take, in milliseconds, before the page is shown
+    // as too complex to display and left alone; for every form of the process. 0 or less lets
+    // pages take as long as they need. Default 5000.
+    void setPageTimeBudget(int milliseconds);
 
 Q_SIGNALS:
     void componentPadClicked(QString text);

@@ -50,6 +50,9 @@ bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &re
 RenderWorker::RenderWorker(std::shared_ptr<PageOperations> operations)
     : thread(new QThread), operations(std::move(operations))
 {
+    // The search's rows travel by queued signals.
+    qRegisterMetaType<QVector<int>>();
+    qRegisterMetaType<QVector<qlonglong>>();
     thread->setObjectName(QStringLiteral("RenderWorker"));
     // Both go when the thread ends: the worker on its thread as it finishes, the thread object
     // on the thread that made it.
