@@ -111,7 +111,65 @@ private Q_SLOTS:
     void search();
     void links();
     void badHandlesAreNeutral();
+    void endlessRunsStopAtTheirAbortFlag_data();
+    void endlessRunsStopAtTheirAbortFlag();
 };
+
+void TestFpdfEngine::endlessRunsStopAtTheirAbortFlag_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<bool>("timed"); // raised by the engine's timer during the run, else before
+    QTest::addColumn<int>("reason");
+
+    for (const QString run : {"draw", "record", "text"}) {
+        QTest::newRow(qPrintable(run + ", time runs out")) << run << true << FPDF_ABORT_TIMEOUT;
+        QTest::newRow(qPrintable(run + ", abandoned")) << run << false << FPDF_ABORT_REQUESTED;
+    }
+}
+
+// A run that would take hours returns once its flag is raised: the test would hang otherwise.
+void TestFpdfEngine::endlessRunsStopAtTheirAbortFlag()
+{
+    QFETCH(QString, run);
+    QFETCH(bool, timed);
+    QFETCH(int, reason);
+
+    constexpr int kDepth = 40;
+    constexpr int kTimeoutMs = 50;
+    const Loaded loaded = load(TestPdf::endlessDrawing(kDepth));
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+    FPDF_ABORT abort = FPDF_CreateAbort();
+    QCOMPARE(FPDF_GetAbortReason(abort), FPDF_ABORT_NONE);
+    if (timed)
+        FPDF_SetAbortTimeout(abort, kTimeoutMs);
+    else
+        FPDF_Abort(abort);
+
+    if (run == QLatin1String("draw")) {
+        QImage image(200, 200, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(200, 200, FPDFBitmap_BGRA, image.bits(),
+                                                 image.bytesPerLine());
+        const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT, abort);
+        FPDFBitmap_Destroy(bitmap);
+    } else if (run == QLatin1String("record")) {
+        QVERIFY(!FPDF_RecordPage(p.get(), FPDF_ANNOT, abort));
+        // Nothing of the abandoned recording is kept to be replayed as the page.
+        FPDF_ABORT raised = FPDF_CreateAbort();
+        FPDF_Abort(raised);
+        QVERIFY(!FPDF_RecordPage(p.get(), FPDF_ANNOT, raised));
+        FPDF_DestroyAbort(raised);
+    } else {
+        QVERIFY(!FPDFText_LoadPage(p.get(), abort));
+    }
+    QCOMPARE(FPDF_GetAbortReason(abort), reason);
+    // The first reason stays.
+    FPDF_Abort(abort);
+    QCOMPARE(FPDF_GetAbortReason(abort), reason);
+    FPDF_DestroyAbort(abort);
+}
 
 void TestFpdfEngine::loadErrors_data()
 {
