@@ -147,6 +147,13 @@ void RenderWorker::delivered(int page, double scale, const QRectF &itemUpdatedRe
     }
 }
 
+bool RenderWorker::isRendering(int page, double scale) const
+{
+    QMutexLocker lock(&mutex);
+    return runningRenderAbort && runningRender.page == page &&
+           qFuzzyCompare(runningRender.scale, scale);
+}
+
 void RenderWorker::enqueueUnderText(const UnderTextQuery &query)
 {
     QMutexLocker lock(&mutex);

@@ -70,6 +70,8 @@ public:
     // The GUI thread has stored the answer to the request of that page, scale and
     // itemUpdatedRect: it is no longer on its way.
     void delivered(int page, double scale, const QRectF &itemUpdatedRect);
+    // Whether a render of page at scale is under way now.
+    bool isRendering(int page, double scale) const;
     void enqueueUnderText(const UnderTextQuery &query);
     void setDisplayPages(const QList<int> &pages);
     QImage waterTextImage() const;
