@@ -113,8 +113,8 @@ public:
     }
 
     PageScope(const PageOperations *operations, int page, Access access)
-        : m_lock(&operations->m_mutex, access == Access::Cached ? EngineLocker::Mode::TryOnly
-                                                                 : EngineLocker::Mode::Wait)
+        : m_lock(&operations->m_mutex,
+                 access == Access::Cached ? EngineLocker::Mode::TryOnly : EngineLocker::Mode::Wait)
     {
         if (!m_lock.isLocked())
             return;
@@ -178,8 +178,7 @@ bool PageOperations::load(const QByteArray &pdfData, int size, const QByteArray 
         password);
 }
 
-bool PageOperations::load(const std::shared_ptr<PdfFileSource> &source,
-                          const QByteArray &password)
+bool PageOperations::load(const std::shared_ptr<PdfFileSource> &source, const QByteArray &password)
 {
     return load(
         [source](FPDF_BYTESTRING passwordBytes) {
@@ -676,8 +675,7 @@ QString PageOperations::pageText(int page)
                               std::max(0, written - 1));
 }
 
-LinkDestination PageOperations::linkDestination(int page, const QPointF &point,
-                                                TextSource source)
+LinkDestination PageOperations::linkDestination(int page, const QPointF &point, TextSource source)
 {
     // Through the page the text layer keeps: a hover asks this after pageUnderText.
     PageScope scope(this, page,

@@ -130,14 +130,15 @@ void PdfDocumentPrivate::load(const QByteArray &data)
     const int eof = data.lastIndexOf(kEofMarker);
     if (eof >= 0) {
         const int end = eof + kEofMarker.size();
-        const QByteArray trailer = QByteArray::fromRawData(data.constData() + end, data.size() - end);
+        const QByteArray trailer =
+            QByteArray::fromRawData(data.constData() + end, data.size() - end);
         if (trailer.size() >= kMinComponentIndexSize)
             components = readComponentIndex(trailer);
         // The input itself, shared rather than copied: the engine is handed only its first
         // pdfSize bytes. Unless what follows them is large: then the PDF part is copied, so
         // that those bytes are not kept for the document's life.
-        pdfData = data.size() - end > kMaxSharedTrailerBytes ? QByteArray(data.constData(), end)
-                                                             : data;
+        pdfData =
+            data.size() - end > kMaxSharedTrailerBytes ? QByteArray(data.constData(), end) : data;
         pdfSize = end;
     }
 

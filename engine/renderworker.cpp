@@ -448,9 +448,8 @@ bool RenderWorker::searchComponent(const QString &text)
                 Q_EMIT searchResultsCleared();
                 lastSearchText = QString::fromUtf8(
                     QByteArray(component.name).append('-').append(pad.name).constData());
-                Q_EMIT padNameFounded(component.page,
-                                                QString::fromUtf8(component.name.constData()),
-                                                QString::fromUtf8(pad.name.constData()), pad.rect);
+                Q_EMIT padNameFounded(component.page, QString::fromUtf8(component.name.constData()),
+                                      QString::fromUtf8(pad.name.constData()), pad.rect);
                 Q_EMIT searchFinished(lastSearchText, true);
                 return true;
             }
@@ -474,8 +473,8 @@ bool RenderWorker::searchComponent(const QString &text)
     const Component &component = components.at(matches.at(searchRepeatCount % matches.size()));
     Q_EMIT searchResultsCleared();
     lastSearchText = QString::fromUtf8(component.name.constData());
-    Q_EMIT componentNameFounded(
-        component.page, QString::fromUtf8(component.name.constData()), component.rect);
+    Q_EMIT componentNameFounded(component.page, QString::fromUtf8(component.name.constData()),
+                                component.rect);
     Q_EMIT searchFinished(lastSearchText, true);
     return true;
 }

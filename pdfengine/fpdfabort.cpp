@@ -59,9 +59,9 @@ private:
                 m_wake.wait(lock);
                 continue;
             }
-            const auto nearest = std::min_element(
-                m_deadlines.begin(), m_deadlines.end(),
-                [](const auto &a, const auto &b) { return a.second < b.second; });
+            const auto nearest =
+                std::min_element(m_deadlines.begin(), m_deadlines.end(),
+                                 [](const auto &a, const auto &b) { return a.second < b.second; });
             if (nearest->second > Clock::now()) {
                 m_wake.wait_until(lock, nearest->second);
                 continue;

@@ -128,8 +128,8 @@ struct fpdf_document_t
 
 struct fpdf_abort_t
 {
-    std::mutex mutex;                // guards the fields below
-    int reason = FPDF_ABORT_NONE;    // FPDF_ABORT_*
+    std::mutex mutex;                 // guards the fields below
+    int reason = FPDF_ABORT_NONE;     // FPDF_ABORT_*
     std::vector<fz_cookie *> cookies; // of the runs using the flag now
 };
 

@@ -492,10 +492,9 @@ int DocumentCommands::info(const QStringList &arguments)
 
 int DocumentCommands::render(const QStringList &arguments)
 {
-    CommandLine commandLine(
-        QStringLiteral("render"),
-        {kPageOption, kScaleOption, kRegionOption, kThumbnailOption, kThreadsOption, kOutOption,
-         kTimeoutOption});
+    CommandLine commandLine(QStringLiteral("render"),
+                            {kPageOption, kScaleOption, kRegionOption, kThumbnailOption,
+                             kThreadsOption, kOutOption, kTimeoutOption});
     int page = 0;
     double scale = 0;
     int threads = 0;

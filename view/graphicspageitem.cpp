@@ -166,9 +166,9 @@ void GraphicsPageItem::drawPageImage(QPainter *painter, const QStyleOptionGraphi
     painter->fillRect(pageRect, document->pageBackgroundColor());
     // A page the engine gave up on asks for nothing more: it would be given up on again.
     if (document->isPageTooComplex(page)) {
-        painter->drawText(pageRect, Qt::AlignCenter | Qt::TextWordWrap,
-                          QCoreApplication::translate("PdfView",
-                                                      "This page is too complex to display"));
+        painter->drawText(
+            pageRect, Qt::AlignCenter | Qt::TextWordWrap,
+            QCoreApplication::translate("PdfView", "This page is too complex to display"));
         return;
     }
     if (!document->hasThumbnailImage(page)) {

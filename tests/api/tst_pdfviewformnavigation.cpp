@@ -269,7 +269,8 @@ void tst_PdfViewFormNavigation::internalLinkJumpsAndGoesBack()
     const QPoint onLink = parts.onPage(1, linkRect.center());
     QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
 
-    QCOMPARE(parts.pageBox->value(), 3);
+    // The click acts once the worker has read the page's text.
+    QTRY_COMPARE(parts.pageBox->value(), 3);
     QVERIFY2(qAbs(parts.viewportTop() - (pageTop(3) + expectedTop)) <= kScrollTolerance,
              qPrintable(QString::number(parts.viewportTop() - pageTop(3))));
     QCOMPARE(webLinks.count(), 0);

@@ -149,8 +149,8 @@ void TestFpdfEngine::endlessRunsStopAtTheirAbortFlag()
     if (run == QLatin1String("draw")) {
         QImage image(200, 200, QImage::Format_ARGB32);
         image.fill(Qt::white);
-        FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(200, 200, FPDFBitmap_BGRA, image.bits(),
-                                                 image.bytesPerLine());
+        FPDF_BITMAP bitmap =
+            FPDFBitmap_CreateEx(200, 200, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
         const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
         FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT, abort);
         FPDFBitmap_Destroy(bitmap);

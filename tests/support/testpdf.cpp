@@ -335,8 +335,7 @@ QByteArray TestPdf::endlessDrawing(int depth, int plainPages)
                data + "\nendstream";
     };
     objects << "<</Type/Catalog/Pages 2 0 R>>"
-            << "<</Type/Pages/Kids[" + kids + "]/Count " + QByteArray::number(1 + plainPages) +
-                   ">>"
+            << "<</Type/Pages/Kids[" + kids + "]/Count " + QByteArray::number(1 + plainPages) + ">>"
             << "<</Type/Font/Subtype/Type1/BaseFont/Courier>>"
             << "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 5 0 R"
                "/Resources<</Font<</F1 3 0 R>>/XObject<</X " +
@@ -346,8 +345,7 @@ QByteArray TestPdf::endlessDrawing(int depth, int plainPages)
         const bool last = i == depth - 1;
         const QByteArray resources =
             last ? QByteArray()
-                 : "/Resources<</XObject<</X " + QByteArray::number(firstForm + i + 1) +
-                       " 0 R>>>>";
+                 : "/Resources<</XObject<</X " + QByteArray::number(firstForm + i + 1) + " 0 R>>>>";
         const QByteArray data = last ? "0 0 1 rg 0 0 2 2 re f"
                                      : "q 0.5 0 0 0.5 0 0 cm /X Do Q q 0.5 0 0 0.5 1 1 cm /X Do Q";
         objects << stream("/Type/XObject/Subtype/Form/BBox[0 0 200 200]" + resources, data);

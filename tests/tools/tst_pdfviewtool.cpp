@@ -654,8 +654,7 @@ void TestPdfViewTool::documentCommandsRefuse_data()
     QTest::newRow("render over time")
         << words("render ENDLESS --page 0 --scale 1 --out OUT --timeout 100") << timeLimit;
     QTest::newRow("text over time") << words("text ENDLESS --page 0 --timeout 100") << timeLimit;
-    QTest::newRow("search over time") << words("search ENDLESS Endless --timeout 100")
-                                      << timeLimit;
+    QTest::newRow("search over time") << words("search ENDLESS Endless --timeout 100") << timeLimit;
 }
 
 void TestPdfViewTool::documentCommandsRefuse()
