@@ -217,11 +217,13 @@ template <typename Open> bool PageOperations::load(Open openDocument, const QByt
 
     const int count = FPDF_GetPageCount(m_document);
     m_pageSizes.reserve(count);
+    m_pageRotations.reserve(count);
     for (int i = 0; i < count; ++i) {
         // A page whose size cannot be read keeps a (0, 0) size: it still occupies its index.
         FS_SIZEF size = {0, 0};
         FPDF_GetPageSizeByIndexF(m_document, i, &size);
         m_pageSizes.append(QSizeF(size.width, size.height));
+        m_pageRotations.append(FPDF_GetPageRotationByIndex(m_document, i));
     }
     return true;
 }
@@ -254,6 +256,7 @@ void PageOperations::close()
         EngineLocker::releaseLibraryUser();
     }
     m_pageSizes.clear();
+    m_pageRotations.clear();
 }
 
 bool PageOperations::isOpen() const
@@ -423,6 +426,10 @@ bool PageOperations::isTextCached(int page) const
 
 int PageOperations::pageRotation(int page)
 {
+    // Read with the sizes: no lock and no page to load, unless the page tree could not tell.
+    const int known = page >= 0 && page < m_pageRotations.size() ? m_pageRotations.at(page) : -1;
+    if (known >= 0)
+        return known * 90;
     PageScope scope(this, page, PageScope::Access::Page);
     if (!scope)
         return -1;

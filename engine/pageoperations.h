@@ -164,6 +164,8 @@ private:
     // Opens the bytes again with the password that opened them; written by load only.
     std::function<fpdf_document_t *()> m_reopen;
     QList<QSizeF> m_pageSizes; // written by load only, before any other thread uses this object
+    // Quarter turns per page, -1 where the page tree could not tell; written as m_pageSizes.
+    QVector<int> m_pageRotations;
     // The runs in progress and the pages found too complex. Taken alone, briefly, by any thread,
     // also while the document or drawing lock is held.
     mutable QMutex m_runsMutex;

@@ -126,12 +126,18 @@ FPDF_DWORD FPDF_GetLastError(void);
 // Releases a document and everything it caches. NULL is ignored.
 void FPDF_CloseDocument(FPDF_DOCUMENT document);
 
-// Number of pages, 0 for NULL or a document without a readable page tree.
+// Number of pages the page tree leads to (each page object counted once, whatever /Count
+// says), 0 for NULL or a document without a readable page tree. The first call maps the tree
+// in one walk, which later lookups by index use.
 int FPDF_GetPageCount(FPDF_DOCUMENT document);
 
 // Displayed size in points (crop box within the media box, /Rotate applied) of a page, read from
 // the page tree without loading the page. Returns false and leaves size untouched on failure.
 FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SIZEF *size);
+
+// The page's /Rotate in quarter turns clockwise (0 to 3) as FPDFPage_GetRotation gives it, read
+// from the page tree without loading the page; -1 on failure.
+int FPDF_GetPageRotationByIndex(FPDF_DOCUMENT document, int page_index);
 
 // Loads a page; NULL when the index is out of range or the page cannot be parsed.
 FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index);

@@ -46,6 +46,10 @@ void dropRecordings(fz_context *ctx, fpdf_document_t *document);
 // tree could not be mapped.
 const std::vector<int> &pageObjectNumbers(fz_context *ctx, fpdf_document_t *document);
 
+// The page dictionary of page_index, through the layer's own page map where it holds the page,
+// else through the page tree; the caller drops it. Throws on failure.
+pdf_obj *pageObjectByIndex(fz_context *ctx, fpdf_document_t *document, int page_index);
+
 // The page box and page transform of page_index, read from its page dictionary alone (no
 // contents or annotations): through the layer's own page map where it holds the page, else
 // through the page tree. Throws on failure.
