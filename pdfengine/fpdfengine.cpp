@@ -563,7 +563,8 @@ int FPDF_GetPageRotationByIndex(FPDF_DOCUMENT document, int page_index)
 FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index)
 {
     fz_context *ctx = fpdf::context();
-    if (!ctx || !document || page_index < 0)
+    // Past the pages the tree leads to, MuPDF may still find one through a /Count.
+    if (!ctx || !document || page_index < 0 || page_index >= FPDF_GetPageCount(document))
         return nullptr;
     pdf_page *page = nullptr;
     fz_rect box = fz_empty_rect;
