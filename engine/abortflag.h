@@ -16,7 +16,7 @@ public:
     enum class Reason {
         None,
         Abandoned, // the result is no longer wanted
-        OverBudget // the run took longer than it may
+        OverBudget // the run took longer, or wanted more memory, than it may
     };
 
     AbortFlag();
@@ -25,6 +25,8 @@ public:
     void abandon();
     // Raises the flag as over budget once milliseconds have passed; 0 or less never.
     void setTimeout(int milliseconds);
+    // Raises the flag as over budget when a run wants more engine memory than bytes at once.
+    void setMemoryLimit(qint64 bytes);
     Reason reason() const;
     bool isRaised() const { return reason() != Reason::None; }
     // For the engine calls; lives as long as this object.

@@ -23,7 +23,7 @@ class QMutex;
 //   mutex, and emits no signal; the lock is not recursive.
 // - A document's runs mutex (in PageOperations) guards only its list of runs in progress and the
 //   pages found too complex. Any thread takes it alone and briefly, also while holding the
-//   document or drawing lock; nothing is taken while holding it.
+//   document or drawing lock; nothing but an abort flag's own lock is taken while holding it.
 // - The library lock, one for the process, guards only the start and release of the engine
 //   library and the count of documents using it. It is held for nothing else.
 //

@@ -72,6 +72,7 @@ public:
           m_flag(flag ? std::move(flag) : std::make_shared<AbortFlag>())
     {
         m_flag->setTimeout(timeBudget());
+        m_flag->setMemoryLimit(kMemoryBudgetBytes);
         QMutexLocker lock(&operations->m_runsMutex);
         if (operations->m_abandoned || operations->m_tooComplexPages.contains(page))
             m_flag->abandon();

@@ -72,6 +72,9 @@ public:
     // this long; a page that takes longer is too complex: its run is abandoned and every later
     // operation on it answers neutrally at once. For all documents of the process.
     static constexpr int kDefaultTimeBudgetMs = 5000;
+    // Engine memory one run may hold at once (per thread of a banded draw); a page that wants
+    // more is too complex as well.
+    static constexpr qint64 kMemoryBudgetBytes = 2ll << 30;
     static void setTimeBudget(int milliseconds);
     static int timeBudget();
     // Whether a run on the page went over budget.

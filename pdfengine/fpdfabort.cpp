@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -12,6 +16,76 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The run of the calling thread whose allocations count against its flag's memory limit, and
+// the bytes it has allocated and not freed on this thread.
+thread_local fpdf_abort_t *t_runAbort = nullptr;
+thread_local long long t_runBytes = 0;
+
+// Every block carries its size in front, so that frees and reallocations are counted too; the
+// header keeps the system allocator's alignment.
+constexpr size_t kHeaderBytes = alignof(std::max_align_t);
+
+// Whether the calling thread's run may take bytes more; raises its flag when not.
+bool mayAllocate(long long bytes)
+{
+    fpdf_abort_t *abort = t_runAbort;
+    if (!abort || bytes <= 0)
+        return true;
+    const unsigned long limit = abort->memoryLimit.load(std::memory_order_relaxed);
+    if (limit == 0 || t_runBytes + bytes <= static_cast<long long>(limit))
+        return true;
+    fpdf::raise(abort, FPDF_ABORT_MEMORY);
+    return false;
+}
+
+void *allocate(void *, size_t size)
+{
+    if (size > SIZE_MAX - kHeaderBytes || !mayAllocate(static_cast<long long>(size)))
+        return nullptr;
+    auto *block = static_cast<unsigned char *>(std::malloc(size + kHeaderBytes));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    if (t_runAbort)
+        t_runBytes += static_cast<long long>(size);
+    return block + kHeaderBytes;
+}
+
+void release(void *, void *pointer)
+{
+    if (!pointer)
+        return;
+    unsigned char *block = static_cast<unsigned char *>(pointer) - kHeaderBytes;
+    size_t size;
+    std::memcpy(&size, block, sizeof size);
+    if (t_runAbort)
+        t_runBytes -= static_cast<long long>(size);
+    std::free(block);
+}
+
+void *reallocate(void *user, void *pointer, size_t size)
+{
+    if (!pointer)
+        return allocate(user, size);
+    if (size == 0) {
+        release(user, pointer);
+        return nullptr;
+    }
+    unsigned char *block = static_cast<unsigned char *>(pointer) - kHeaderBytes;
+    size_t old;
+    std::memcpy(&old, block, sizeof old);
+    const long long growth = static_cast<long long>(size) - static_cast<long long>(old);
+    if (size > SIZE_MAX - kHeaderBytes || !mayAllocate(growth))
+        return nullptr;
+    auto *moved = static_cast<unsigned char *>(std::realloc(block, size + kHeaderBytes));
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, &size, sizeof size);
+    if (t_runAbort)
+        t_runBytes += growth;
+    return moved + kHeaderBytes;
+}
 
 // Raises flags whose time ran out. One thread for the process, started with the first timeout;
 // it sleeps until the nearest deadline.
@@ -98,10 +172,19 @@ void raise(fpdf_abort_t *abort, int reason)
         cookie->abort = 1;
 }
 
-Cookie::Cookie(fpdf_abort_t *abort) : m_abort(abort)
+const fz_alloc_context *allocator()
+{
+    static const fz_alloc_context instance = {nullptr, allocate, reallocate, release};
+    return &instance;
+}
+
+Cookie::Cookie(fpdf_abort_t *abort)
+    : m_abort(abort), m_outerAbort(t_runAbort), m_outerBytes(t_runBytes)
 {
     if (!m_abort)
         return;
+    t_runAbort = m_abort;
+    t_runBytes = 0;
     std::lock_guard<std::mutex> lock(m_abort->mutex);
     m_cookie.abort = m_abort->reason != FPDF_ABORT_NONE;
     m_abort->cookies.push_back(&m_cookie);
@@ -111,6 +194,10 @@ Cookie::~Cookie()
 {
     if (!m_abort)
         return;
+    // What the nested run still holds counts for the run around it.
+    const long long held = t_runBytes;
+    t_runAbort = m_outerAbort;
+    t_runBytes = m_outerBytes + (m_outerAbort ? held : 0);
     std::lock_guard<std::mutex> lock(m_abort->mutex);
     auto &cookies = m_abort->cookies;
     cookies.erase(std::find(cookies.begin(), cookies.end(), &m_cookie));
@@ -146,6 +233,12 @@ void FPDF_SetAbortTimeout(FPDF_ABORT abort, int milliseconds)
 {
     if (abort)
         timer().set(abort, milliseconds);
+}
+
+void FPDF_SetAbortMemoryLimit(FPDF_ABORT abort, unsigned long bytes)
+{
+    if (abort)
+        abort->memoryLimit.store(bytes, std::memory_order_relaxed);
 }
 
 int FPDF_GetAbortReason(FPDF_ABORT abort)

@@ -302,7 +302,7 @@ void FPDF_InitLibrary(void)
     if (g_context)
         return;
     static const fz_locks_context locks = {nullptr, lockEngine, unlockEngine};
-    g_context = fz_new_context(nullptr, &locks, kResourceStoreBytes);
+    g_context = fz_new_context(fpdf::allocator(), &locks, kResourceStoreBytes);
     if (!g_context)
         return;
     // Clones inherit the callbacks.

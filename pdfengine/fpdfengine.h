@@ -90,6 +90,7 @@ typedef struct FS_SIZEF_
 #define FPDF_ABORT_NONE 0
 #define FPDF_ABORT_REQUESTED 1 // FPDF_Abort: the result is no longer wanted
 #define FPDF_ABORT_TIMEOUT 2   // the time set by FPDF_SetAbortTimeout ran out
+#define FPDF_ABORT_MEMORY 3    // a run wanted more than FPDF_SetAbortMemoryLimit allows
 
 // Creates the engine context. Call once before any other function; calling it again while the
 // library is initialised does nothing.
@@ -203,6 +204,10 @@ void FPDF_Abort(FPDF_ABORT abort);
 // cancels a timeout set before. The engine's own timer thread raises it, so a run that never
 // returns to its caller is stopped too.
 void FPDF_SetAbortTimeout(FPDF_ABORT abort, int milliseconds);
+// Raises the flag with FPDF_ABORT_MEMORY when a run taking it wants to hold more than bytes of
+// engine memory at once (counted per thread: each band of a banded draw has the limit); the
+// allocation that would pass the limit fails. 0 sets no limit.
+void FPDF_SetAbortMemoryLimit(FPDF_ABORT abort, unsigned long bytes);
 // FPDF_ABORT_NONE while the flag is down, else why it was raised.
 int FPDF_GetAbortReason(FPDF_ABORT abort);
 

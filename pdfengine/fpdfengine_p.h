@@ -8,6 +8,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -95,7 +96,14 @@ public:
 private:
     fpdf_abort_t *m_abort;
     fz_cookie m_cookie = {};
+    // The run this one is nested in on this thread, and the bytes it had counted.
+    fpdf_abort_t *m_outerAbort;
+    long long m_outerBytes;
 };
+
+// MuPDF's allocator for the library's context: the system's, counting what each thread's run
+// holds so that a run's memory limit can stop it.
+const fz_alloc_context *allocator();
 
 // Normalises a /Rotate value the way the renderer does: the nearest quarter turn in 0..270.
 int normalizedRotation(int degrees);
@@ -132,9 +140,10 @@ struct fpdf_document_t
 
 struct fpdf_abort_t
 {
-    std::mutex mutex;                 // guards the fields below
-    int reason = FPDF_ABORT_NONE;     // FPDF_ABORT_*
-    std::vector<fz_cookie *> cookies; // of the runs using the flag now
+    std::atomic<unsigned long> memoryLimit{0}; // bytes, 0 for none
+    std::mutex mutex;                          // guards the fields below
+    int reason = FPDF_ABORT_NONE;              // FPDF_ABORT_*
+    std::vector<fz_cookie *> cookies;          // of the runs using the flag now
 };
 
 struct fpdf_page_t

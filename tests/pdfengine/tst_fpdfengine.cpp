@@ -199,31 +199,34 @@ void TestFpdfEngine::damagedPageTreesLeadToRealPages()
 void TestFpdfEngine::endlessRunsStopAtTheirAbortFlag_data()
 {
     QTest::addColumn<QString>("run");
-    QTest::addColumn<bool>("timed"); // raised by the engine's timer during the run, else before
-    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("reason"); // raised during the run, but REQUESTED before it
 
     for (const QString run : {"draw", "record", "text"}) {
-        QTest::newRow(qPrintable(run + ", time runs out")) << run << true << FPDF_ABORT_TIMEOUT;
-        QTest::newRow(qPrintable(run + ", abandoned")) << run << false << FPDF_ABORT_REQUESTED;
+        QTest::newRow(qPrintable(run + ", time runs out")) << run << FPDF_ABORT_TIMEOUT;
+        QTest::newRow(qPrintable(run + ", abandoned")) << run << FPDF_ABORT_REQUESTED;
     }
+    // A recording grows with every fill; a straight draw holds nothing per fill.
+    QTest::newRow("record, memory runs out") << QStringLiteral("record") << FPDF_ABORT_MEMORY;
 }
 
 // A run that would take hours returns once its flag is raised: the test would hang otherwise.
 void TestFpdfEngine::endlessRunsStopAtTheirAbortFlag()
 {
     QFETCH(QString, run);
-    QFETCH(bool, timed);
     QFETCH(int, reason);
 
     constexpr int kDepth = 40;
     constexpr int kTimeoutMs = 50;
+    constexpr unsigned long kMemoryLimit = 16ul << 20;
     const Loaded loaded = load(TestPdf::endlessDrawing(kDepth));
     const Page p(FPDF_LoadPage(loaded.document.get(), 0));
     QVERIFY(p);
     FPDF_ABORT abort = FPDF_CreateAbort();
     QCOMPARE(FPDF_GetAbortReason(abort), FPDF_ABORT_NONE);
-    if (timed)
+    if (reason == FPDF_ABORT_TIMEOUT)
         FPDF_SetAbortTimeout(abort, kTimeoutMs);
+    else if (reason == FPDF_ABORT_MEMORY)
+        FPDF_SetAbortMemoryLimit(abort, kMemoryLimit);
     else
         FPDF_Abort(abort);
 
