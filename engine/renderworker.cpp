@@ -45,6 +45,40 @@ bool covers(const PageRenderRequest &a, int page, double scale, const QRectF &re
            a.fill == fill;
 }
 
+// The threads of stopped workers: each is deleted once it has ended, by a later stop() or when
+// the process ends, so none is waited for by the document that started it.
+class DetachedThreads
+{
+public:
+    static DetachedThreads &instance()
+    {
+        static DetachedThreads threads;
+        return threads;
+    }
+    ~DetachedThreads()
+    {
+        // The process is ending: a thread still inside a run that cannot be abandoned is left.
+        for (QThread *thread : qAsConst(m_threads)) {
+            if (thread->wait(kExitWaitMs))
+                delete thread;
+        }
+    }
+    void add(QThread *thread)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_threads.append(thread);
+        for (int i = m_threads.size() - 1; i >= 0; --i) {
+            if (m_threads.at(i)->isFinished() && m_threads.at(i)->wait(0))
+                delete m_threads.takeAt(i);
+        }
+    }
+
+private:
+    static constexpr unsigned long kExitWaitMs = 1000;
+    QMutex m_mutex; // guards m_threads; GUI threads of several hosts' forms may stop workers
+    QList<QThread *> m_threads;
+};
+
 } // namespace
 
 RenderWorker::RenderWorker(std::shared_ptr<PageOperations> operations)
@@ -54,10 +88,8 @@ RenderWorker::RenderWorker(std::shared_ptr<PageOperations> operations)
     qRegisterMetaType<QVector<int>>();
     qRegisterMetaType<QVector<qlonglong>>();
     thread->setObjectName(QStringLiteral("RenderWorker"));
-    // Both go when the thread ends: the worker on its thread as it finishes, the thread object
-    // on the thread that made it.
+    // The worker goes on its thread as the thread finishes; the thread object with stop().
     connect(thread, &QThread::finished, this, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     moveToThread(thread);
     thread->start(QThread::InheritPriority);
 }
@@ -199,9 +231,13 @@ bool RenderWorker::stop()
     // next page.
     // Every run of the document stops at its next check, the one under way included.
     operations->abandonAll();
-    thread->requestInterruption();
-    thread->quit();
-    return thread->wait(kStopWaitMs);
+    QThread *const workerThread = thread;
+    workerThread->requestInterruption();
+    workerThread->quit();
+    // From here on this object may be gone: the thread deletes it as it ends.
+    const bool ended = workerThread->wait(kStopWaitMs);
+    DetachedThreads::instance().add(workerThread);
+    return ended;
 }
 
 QImage RenderWorker::searchResultImage()
