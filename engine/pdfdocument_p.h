@@ -72,7 +72,6 @@ public:
     PdfDocument *q;
     int maxThumbnails = 4;
     int maxPageImages = 3;
-    double thumbnailMaxSize = 3000.0;
     QColor pageBackgroundColor = Qt::white;
     PdfSearchListModel *searchModel = nullptr;
     QList<Component> components;

@@ -17,6 +17,8 @@ namespace {
 // A render at scale 1.0 slower than this marks a heavy page, whose thumbnail is then rendered
 // at the largest size allowed.
 constexpr qint64 kSlowThumbnailMs = 150;
+// Pixels of a thumbnail's longer side at most.
+constexpr double kThumbnailMaxSide = 3000.0;
 // Pixels per point of a quick thumbnail: coarse, but a page flown past shows its layout, and
 // drawing it costs little more than reading the page.
 constexpr double kQuickThumbnailScale = 0.25;
@@ -228,8 +230,7 @@ bool RenderWorker::stop()
     }
     // Invocations that carry their data as arguments (a search, say) are still posted: the
     // interruption request makes every slot return at once and a running search stop at the
-    // next page.
-    // Every run of the document stops at its next check, the one under way included.
+    // next page. Every run of the document stops at its next check, the one under way included.
     operations->abandonAll();
     QThread *const workerThread = thread;
     workerThread->requestInterruption();
@@ -287,7 +288,7 @@ void RenderWorker::requestThumbnailImage()
         Q_EMIT(this->*signal)(page, image, int(timer.elapsed()));
     };
 
-    const double maxSide = thumbnailMaxSize;
+    const double maxSide = kThumbnailMaxSide;
     const QSizeF size = operations->pageSize(page);
     const double fitScale =
         size.width() > 0 && size.height() > 0

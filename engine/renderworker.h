@@ -163,11 +163,10 @@ private:
     int runningThumbnail = -1;
     std::shared_ptr<AbortFlag> runningThumbnailAbort;
     QList<Component> components; // written before the first search
-    double thumbnailMaxSize = 3000.0;
-    QString lastSearchText;     // worker thread only
-    int lastSearchFlags = 0;    // worker thread only
-    int searchRepeatCount = 0;  // worker thread only
-    QAtomicInt pendingSearches; // search requests posted and not yet started
+    QString lastSearchText;      // worker thread only
+    int lastSearchFlags = 0;     // worker thread only
+    int searchRepeatCount = 0;   // worker thread only
+    QAtomicInt pendingSearches;  // search requests posted and not yet started
 
     Q_DISABLE_COPY(RenderWorker)
 };
