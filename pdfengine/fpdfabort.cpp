@@ -136,8 +136,10 @@ private:
             const auto nearest =
                 std::min_element(m_deadlines.begin(), m_deadlines.end(),
                                  [](const auto &a, const auto &b) { return a.second < b.second; });
-            if (nearest->second > Clock::now()) {
-                m_wake.wait_until(lock, nearest->second);
+            // A copy: the entry may go while the lock is released for the wait.
+            const Clock::time_point deadline = nearest->second;
+            if (deadline > Clock::now()) {
+                m_wake.wait_until(lock, deadline);
                 continue;
             }
             // Raised under the timer's lock, so FPDF_DestroyAbort cannot free it meanwhile.
