@@ -3,6 +3,7 @@
 
 #include "graphicszoomer.h"
 #include "logcategories.h"
+#include "pageoperations.h"
 #include "pdfdocument.h"
 #include "pdfview.h"
 #include "pdfviewform_p.h"
@@ -339,4 +340,9 @@ static_assert(int(PdfViewForm::NoError) == int(PdfDocument::NoError) &&
 PdfViewForm::LoadError PdfViewForm::lastLoadError() const
 {
     return LoadError(d->pdfView->lastLoadError());
+}
+
+void PdfViewForm::setPageTimeBudget(int milliseconds)
+{
+    PageOperations::setTimeBudget(milliseconds);
 }

@@ -122,6 +122,10 @@ public Q_SLOTS:
     // hairlines and traces stay visible at any zoom. False: every line is drawn at its exact
     // width, a hairline as a faint one. The pages shown are drawn again.
     void setThinLinesEnhanced(bool enhanced);
+    // How long drawing or reading one page may take, in milliseconds, before the page is shown
+    // as too complex to display and left alone; for every form of the process. 0 or less lets
+    // pages take as long as they need. Default 5000.
+    void setPageTimeBudget(int milliseconds);
 
 Q_SIGNALS:
     void componentPadClicked(QString text);

@@ -32,29 +32,30 @@ QThreadPool &helperPool()
 } // namespace
 
 void BandedRenderer::draw(FPDF_BITMAP bitmap, FPDF_RECORDING recording, const FS_MATRIX &matrix,
-                          int width, int height, int flags)
+                          int width, int height, int flags, FPDF_ABORT abort)
 {
     const qint64 pixels = qint64(width) * height;
     const int threads = threadCount();
     if (pixels <= kMinBandedPixels || threads <= 1) {
-        drawBands(bitmap, recording, matrix, width, height, 1, flags);
+        drawBands(bitmap, recording, matrix, width, height, 1, flags, abort);
         return;
     }
     // A few bands per thread evens out bands that hold more ink than others.
     constexpr int kBandsPerThread = 4;
     const int bands = int(std::min<qint64>(threads * kBandsPerThread, pixels / kMinBandPixels));
-    drawBands(bitmap, recording, matrix, width, height, std::max(bands, threads), flags);
+    drawBands(bitmap, recording, matrix, width, height, std::max(bands, threads), flags, abort);
 }
 
 void BandedRenderer::drawBands(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
-                               const FS_MATRIX &matrix, int width, int height, int bands, int flags)
+                               const FS_MATRIX &matrix, int width, int height, int bands, int flags,
+                               FPDF_ABORT abort)
 {
     bands = std::max(1, std::min(bands, height));
     auto drawBand = [&](int band) {
         const int top = int(qint64(height) * band / bands);
         const int bottom = int(qint64(height) * (band + 1) / bands);
         const FS_RECTF clip = {0, float(top), float(width), float(bottom)};
-        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &matrix, &clip, flags);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &matrix, &clip, flags, abort);
     };
     const int threads = std::min(threadCount(), bands);
     if (threads <= 1) {

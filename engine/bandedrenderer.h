@@ -21,13 +21,13 @@ public:
 
     // Draws recording through matrix into the width x height bitmap: in bands when the region
     // is large and more than one thread is allowed, else on the calling thread. flags: the
-    // engine's drawing flags (FPDF_THIN_LINES).
+    // engine's drawing flags (FPDF_THIN_LINES); abort, raised, stops every band.
     static void draw(FPDF_BITMAP bitmap, FPDF_RECORDING recording, const FS_MATRIX &matrix,
-                     int width, int height, int flags);
+                     int width, int height, int flags, FPDF_ABORT abort = nullptr);
     // Draws in exactly bands bands (at least 1, at most the height), by up to threadCount()
     // threads.
     static void drawBands(FPDF_BITMAP bitmap, FPDF_RECORDING recording, const FS_MATRIX &matrix,
-                          int width, int height, int bands, int flags);
+                          int width, int height, int bands, int flags, FPDF_ABORT abort = nullptr);
 
     // The threads a banded render uses, the calling thread included: the core count unless set;
     // never more than it.

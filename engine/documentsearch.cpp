@@ -3,13 +3,10 @@
 
 #include "component.h"
 #include "pageoperations.h"
-#include "pdfdocument.h"
-#include "pdfdocument_p.h"
-#include "pdfsearchlistmodel.h"
+#include "renderworker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMetaObject>
 #include <QStringList>
 #include <QVector>
 
@@ -27,26 +24,18 @@ bool sameName(const QByteArray &stored, const QByteArray &typed)
            qstrnicmp(stored.constData(), stored.size(), typed.constData(), typed.size()) == 0;
 }
 
-// The model lives on the GUI thread; queued invocations keep clears and appends in order.
-void clearResults(PdfSearchListModel *model)
-{
-    QMetaObject::invokeMethod(
-        model, [model] { model->clearResults(); }, Qt::QueuedConnection);
-}
-
 } // namespace
 
-DocumentSearch::DocumentSearch(PdfDocumentPrivate *documentPrivate,
+DocumentSearch::DocumentSearch(RenderWorker *worker, const QList<Component> *components,
                                std::function<bool()> superseded)
-    : m_documentPrivate(documentPrivate), m_operations(&documentPrivate->operations),
-      m_superseded(std::move(superseded))
+    : m_worker(worker), m_components(components), m_superseded(std::move(superseded))
 {
 }
 
-void DocumentSearch::run(const QString &text, int flags)
+void DocumentSearch::run(PageOperations *operations, const QString &text, int flags)
 {
     if (!searchComponent(text))
-        searchPlainText(text, flags);
+        searchPlainText(operations, text, flags);
 }
 
 bool DocumentSearch::searchComponent(const QString &text)
@@ -55,9 +44,7 @@ bool DocumentSearch::searchComponent(const QString &text)
     if (parts.isEmpty() || parts.size() > 2)
         return false;
     const QByteArray componentName = parts.at(0).toUtf8();
-    const QList<Component> &components = m_documentPrivate->components;
-    PdfDocument *document = m_documentPrivate->q;
-    PdfSearchListModel *model = m_documentPrivate->searchModel;
+    const QList<Component> &components = *m_components;
 
     if (parts.size() == 2) {
         const QByteArray padName = parts.at(1).toUtf8();
@@ -67,13 +54,13 @@ bool DocumentSearch::searchComponent(const QString &text)
             for (const Pad &pad : component.pads) {
                 if (!sameName(pad.name, padName))
                     continue;
-                clearResults(model);
+                Q_EMIT m_worker->searchResultsCleared();
                 m_lastText = QString::fromUtf8(
                     QByteArray(component.name).append('-').append(pad.name).constData());
-                Q_EMIT document->padNameFounded(component.page,
+                Q_EMIT m_worker->padNameFounded(component.page,
                                                 QString::fromUtf8(component.name.constData()),
                                                 QString::fromUtf8(pad.name.constData()), pad.rect);
-                Q_EMIT document->searchFinished(m_lastText, true);
+                Q_EMIT m_worker->searchFinished(m_lastText, true);
                 return true;
             }
         }
@@ -94,26 +81,25 @@ bool DocumentSearch::searchComponent(const QString &text)
         return false;
 
     const Component &component = components.at(matches.at(m_repeatCount % matches.size()));
-    clearResults(model);
+    Q_EMIT m_worker->searchResultsCleared();
     m_lastText = QString::fromUtf8(component.name.constData());
-    Q_EMIT document->componentNameFounded(
+    Q_EMIT m_worker->componentNameFounded(
         component.page, QString::fromUtf8(component.name.constData()), component.rect);
-    Q_EMIT document->searchFinished(m_lastText, true);
+    Q_EMIT m_worker->searchFinished(m_lastText, true);
     return true;
 }
 
-void DocumentSearch::searchPlainText(const QString &text, int flags)
+void DocumentSearch::searchPlainText(PageOperations *operations, const QString &text, int flags)
 {
-    PdfSearchListModel *model = m_documentPrivate->searchModel;
     // The same search again keeps the results it already produced; a case-sensitive search
     // differs from another by the case of its text.
     const Qt::CaseSensitivity sameText =
         flags & PageOperations::MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
     if (flags == m_lastFlags && m_lastText.compare(text, sameText) == 0) {
-        QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
+        Q_EMIT m_worker->searchResultsFinished();
         return;
     }
-    clearResults(model);
+    Q_EMIT m_worker->searchResultsCleared();
     m_lastText = text;
     m_lastFlags = flags;
 
@@ -131,12 +117,7 @@ void DocumentSearch::searchPlainText(const QString &text, int flags)
     auto sendBatch = [&] {
         if (texts.isEmpty())
             return;
-        QMetaObject::invokeMethod(
-            model,
-            [model, texts, pages, hits, rects, contexts] {
-                model->appendResults(texts, pages, hits, rects, contexts);
-            },
-            Qt::QueuedConnection);
+        Q_EMIT m_worker->searchResultsFound(texts, pages, hits, rects, contexts);
         texts.clear();
         pages.clear();
         hits.clear();
@@ -146,7 +127,7 @@ void DocumentSearch::searchPlainText(const QString &text, int flags)
         sinceBatch.restart();
     };
 
-    const int pageCount = m_operations->pageCount();
+    const int pageCount = operations->pageCount();
     for (int page = 0; page < pageCount; ++page) {
         if (m_superseded()) {
             // Superseded: forget the text so that the same search asked again runs in full.
@@ -154,12 +135,12 @@ void DocumentSearch::searchPlainText(const QString &text, int flags)
             m_lastText.clear();
             return;
         }
-        const QVector<SearchHit> pageHits = m_operations->findText(page, text, flags);
+        const QVector<SearchHit> pageHits = operations->findText(page, text, flags);
         if (!pageHits.isEmpty()) {
             // One text for all rows of the page, shared rather than built per hit.
             const QString row =
                 QCoreApplication::translate("RenderWorker", "page %1:%2").arg(page + 1).arg(text);
-            const QVector<SearchMatch> matches = m_operations->describeHits(page, pageHits);
+            const QVector<SearchMatch> matches = operations->describeHits(page, pageHits);
             for (int i = 0; i < pageHits.size(); ++i) {
                 texts.append(row);
                 pages.append(page);
@@ -173,5 +154,5 @@ void DocumentSearch::searchPlainText(const QString &text, int flags)
             sendBatch();
     }
     sendBatch();
-    QMetaObject::invokeMethod(model, &PdfSearchListModel::finishResults, Qt::QueuedConnection);
+    Q_EMIT m_worker->searchResultsFinished();
 }

@@ -19,19 +19,24 @@ thread_local bool t_holdingDocument = false;
 
 } // namespace
 
-EngineLocker::EngineLocker(QMutex *documentMutex) : m_mutex(documentMutex)
+EngineLocker::EngineLocker(QMutex *documentMutex, Mode mode) : m_mutex(documentMutex)
 {
 #ifndef QT_NO_DEBUG
     Q_ASSERT_X(!t_holdingDocument, "EngineLocker", "a document lock is held already");
 #endif
-    m_mutex->lock();
+    if (mode == Mode::TryOnly)
+        m_locked = m_mutex->tryLock();
+    else
+        m_mutex->lock();
 #ifndef QT_NO_DEBUG
-    t_holdingDocument = true;
+    t_holdingDocument = m_locked;
 #endif
 }
 
 EngineLocker::~EngineLocker()
 {
+    if (!m_locked)
+        return;
 #ifndef QT_NO_DEBUG
     t_holdingDocument = false;
 #endif

@@ -21,6 +21,9 @@ class QMutex;
 //   counts as a document lock for the rule below.
 // - While holding a document lock a thread takes no other document's lock, no worker's request
 //   mutex, and emits no signal; the lock is not recursive.
+// - A document's runs mutex (in PageOperations) guards only its list of runs in progress and the
+//   pages found too complex. Any thread takes it alone and briefly, also while holding the
+//   document or drawing lock; nothing but an abort flag's own lock is taken while holding it.
 // - The library lock, one for the process, guards only the start and release of the engine
 //   library and the count of documents using it. It is held for nothing else.
 //
@@ -28,8 +31,12 @@ class QMutex;
 class EngineLocker
 {
 public:
-    explicit EngineLocker(QMutex *documentMutex);
+    // TryOnly takes the lock only when it is free: for the GUI thread, which must not wait
+    // behind a run of a page's contents; isLocked() tells whether it got it.
+    enum class Mode { Wait, TryOnly };
+    explicit EngineLocker(QMutex *documentMutex, Mode mode = Mode::Wait);
     ~EngineLocker();
+    bool isLocked() const { return m_locked; }
 
     // Counts the open documents that use the engine library; starts the library for the first
     // and releases it after the last. Take the library lock themselves.
@@ -40,6 +47,7 @@ public:
 private:
     Q_DISABLE_COPY(EngineLocker)
     QMutex *m_mutex;
+    bool m_locked = true;
 };
 
 #endif // ENGINELOCK_H

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pageoperations.h"
 
+#include "abortflag.h"
 #include "bandedrenderer.h"
 #include "enginehandle.h"
 #include "enginelock.h"
@@ -10,6 +11,7 @@
 #include "pdffilesource.h"
 #include "textpagecache.h"
 
+#include <QAtomicInt>
 #include <QDebug>
 
 #include <algorithm>
@@ -120,30 +122,82 @@ bool charAt(FPDF_TEXTPAGE textPage, int index, ushort *c)
     return true;
 }
 
+QAtomicInt g_timeBudgetMs(PageOperations::kDefaultTimeBudgetMs);
+
 } // namespace
+
+// One run of a page's contents: its abort flag (the caller's, or one of its own) carries the
+// time budget and is known to the document, so that closing the document abandons it; a run
+// over budget marks its page too complex. A page found too complex, or a document closing,
+// starts its runs abandoned.
+class PageOperations::Run
+{
+public:
+    Run(const PageOperations *operations, int page, std::shared_ptr<AbortFlag> flag = nullptr)
+        : m_operations(operations), m_page(page),
+          m_flag(flag ? std::move(flag) : std::make_shared<AbortFlag>())
+    {
+        m_flag->setTimeout(timeBudget());
+        m_flag->setMemoryLimit(kMemoryBudgetBytes);
+        QMutexLocker lock(&operations->m_runsMutex);
+        if (operations->m_abandoned || operations->m_tooComplexPages.contains(page))
+            m_flag->abandon();
+        operations->m_runs.push_back(m_flag);
+    }
+    ~Run()
+    {
+        m_flag->setTimeout(0);
+        QMutexLocker lock(&m_operations->m_runsMutex);
+        auto &runs = m_operations->m_runs;
+        runs.erase(std::find(runs.begin(), runs.end(), m_flag));
+        if (m_flag->reason() == AbortFlag::Reason::OverBudget)
+            m_operations->m_tooComplexPages.insert(m_page);
+    }
+
+    FPDF_ABORT handle() const { return m_flag->handle(); }
+    // What the run made is incomplete and must not be used.
+    bool isAbandoned() const { return m_flag->isRaised(); }
+
+private:
+    Q_DISABLE_COPY(Run)
+    const PageOperations *m_operations;
+    int m_page;
+    std::shared_ptr<AbortFlag> m_flag;
+};
 
 // The opening every page operation shares: the document lock, the page, its text layer when
 // asked for, and the page box origin that turns engine page space into user space. Page and
-// text come from the document's text cache when it holds the page; a text layer extracted here
-// goes into it.
+// text come from the document's text cache when it holds the page; a text layer extracted here,
+// within the time budget, goes into it. With Access::Cached nothing is loaded and the lock is
+// not waited for: the scope is empty unless the cache holds the page and the lock was free.
 class PageOperations::PageScope
 {
 public:
-    PageScope(const PageOperations *operations, int page, bool withText)
-        : m_lock(&operations->m_mutex)
+    enum class Access { Page, PageAndText, Cached };
+    static Access textAccess(TextSource source)
     {
+        return source == TextSource::Cached ? Access::Cached : Access::PageAndText;
+    }
+
+    PageScope(const PageOperations *operations, int page, Access access)
+        : m_lock(&operations->m_mutex,
+                 access == Access::Cached ? EngineLocker::Mode::TryOnly : EngineLocker::Mode::Wait)
+    {
+        if (!m_lock.isLocked())
+            return;
         TextPageCache *cache = operations->m_textPages.get();
         const TextPageCache::Entry *cached = cache->find(page);
         if (cached) {
             m_page = cached->pageHandle;
             m_text = cached->textPage;
-        } else {
+        } else if (access != Access::Cached) {
             m_ownPage.reset(FPDF_LoadPage(operations->m_document, page));
             m_page = m_ownPage.get();
-            if (withText && m_page) {
-                if (FPDF_TEXTPAGE text = FPDFText_LoadPage(m_page)) {
+            if (access == Access::PageAndText && m_page) {
+                const Run run(operations, page);
+                FPDF_TEXTPAGE text = FPDFText_LoadPage(m_page, run.handle());
+                if (text)
                     m_text = cache->insert(page, m_ownPage.release(), text)->textPage;
-                }
             }
         }
         FS_RECTF box = {0, 0, 0, 0};
@@ -183,15 +237,15 @@ PageOperations::~PageOperations()
 
 bool PageOperations::load(const QByteArray &pdfData, int size, const QByteArray &password)
 {
-    const char *data = pdfData.constData();
+    // The bytes are kept by the reopening function, which lives until close().
     return load(
-        [data, size](FPDF_BYTESTRING passwordBytes) {
-            return FPDF_LoadMemDocument(data, size, passwordBytes);
+        [pdfData, size](FPDF_BYTESTRING passwordBytes) {
+            return FPDF_LoadMemDocument(pdfData.constData(), size, passwordBytes);
         },
         password);
 }
 
-bool PageOperations::load(PdfFileSource *source, const QByteArray &password)
+bool PageOperations::load(const std::shared_ptr<PdfFileSource> &source, const QByteArray &password)
 {
     return load(
         [source](FPDF_BYTESTRING passwordBytes) {
@@ -217,6 +271,10 @@ template <typename Open> bool PageOperations::load(Open openDocument, const QByt
         passwordBytes = QByteArray("");
         m_document = openDocument("");
     }
+    // What the document reads stays with it until close().
+    m_reopen = [openDocument, passwordBytes] {
+        return openDocument(passwordBytes.constData());
+    };
     if (!m_document) {
         const FPDF_DWORD error = FPDF_GetLastError();
         m_loadError = LoadError(error);
@@ -224,17 +282,15 @@ template <typename Open> bool PageOperations::load(Open openDocument, const QByt
         return false;
     }
 
-    m_reopen = [openDocument, passwordBytes] {
-        return openDocument(passwordBytes.constData());
-    };
-
     const int count = FPDF_GetPageCount(m_document);
     m_pageSizes.reserve(count);
+    m_pageRotations.reserve(count);
     for (int i = 0; i < count; ++i) {
         // A page whose size cannot be read keeps a (0, 0) size: it still occupies its index.
         FS_SIZEF size = {0, 0};
         FPDF_GetPageSizeByIndexF(m_document, i, &size);
         m_pageSizes.append(QSizeF(size.width, size.height));
+        m_pageRotations.append(FPDF_GetPageRotationByIndex(m_document, i));
     }
     m_pageLabels = readPageLabels(m_document, count);
     return true;
@@ -248,7 +304,6 @@ void PageOperations::close()
             FPDF_CloseDocument(m_drawDocument);
             m_drawDocument = nullptr;
         }
-        m_reopen = nullptr;
     }
     {
         EngineLocker lock(&m_mutex);
@@ -259,12 +314,18 @@ void PageOperations::close()
             FPDF_CloseDocument(old);
         }
     }
+    {
+        // The bytes go with the last document reading them.
+        EngineLocker lock(&m_drawMutex);
+        m_reopen = nullptr;
+    }
     if (m_libraryUser) {
         m_libraryUser = false;
         EngineLocker::releaseLibraryUser();
     }
     m_pageSizes.clear();
     m_pageLabels.clear();
+    m_pageRotations.clear();
 }
 
 bool PageOperations::isOpen() const
@@ -289,14 +350,42 @@ QSizeF PageOperations::pageSize(int page) const
     return m_pageSizes.at(page);
 }
 
+void PageOperations::setTimeBudget(int milliseconds)
+{
+    g_timeBudgetMs.storeRelaxed(milliseconds);
+}
+
+int PageOperations::timeBudget()
+{
+    return g_timeBudgetMs.loadRelaxed();
+}
+
+bool PageOperations::isPageTooComplex(int page) const
+{
+    QMutexLocker lock(&m_runsMutex);
+    return m_tooComplexPages.contains(page);
+}
+
+void PageOperations::abandonAll()
+{
+    QMutexLocker lock(&m_runsMutex);
+    m_abandoned = true;
+    for (const std::shared_ptr<AbortFlag> &run : m_runs)
+        run->abandon();
+}
+
 QImage PageOperations::renderPageImage(int page, const QRectF &region, double scale,
-                                       const QColor &fill, ThinLines thinLines)
+                                       const QColor &fill, ThinLines thinLines,
+                                       const std::shared_ptr<AbortFlag> &abort)
 {
     const int flags = FPDF_ANNOT | (thinLines == ThinLines::Enhanced ? FPDF_THIN_LINES : 0);
     const int width = qRound(region.width());
     const int height = qRound(region.height());
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || isPageTooComplex(page))
         return QImage();
+    // Held across the straight draw or the recording and the rasterising: the budget is the
+    // render's.
+    const Run run(this, page, abort);
     const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
                               float(-region.y())};
     QImage image = ImageBufferPool::createImage(width, height, QImage::Format_ARGB32);
@@ -321,9 +410,9 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
         m_drawnPages.insert(page);
     }
     if (first && !banded) {
-        switch (drawStraight(page, region, scale, flags, bitmap)) {
+        switch (drawStraight(page, region, scale, flags, bitmap, run.handle())) {
         case StraightDraw::Drawn:
-            return image;
+            return run.isAbandoned() ? QImage() : image;
         case StraightDraw::NoPage:
             return QImage();
         case StraightDraw::NoDrawingDocument:
@@ -332,16 +421,16 @@ QImage PageOperations::renderPageImage(int page, const QRectF &region, double sc
     }
     FPDF_RECORDING recorded = nullptr;
     {
-        PageScope scope(this, page, false);
+        PageScope scope(this, page, PageScope::Access::Page);
         if (!scope)
             return QImage();
-        recorded = FPDF_RecordPage(scope.page(), FPDF_ANNOT);
+        recorded = FPDF_RecordPage(scope.page(), FPDF_ANNOT, run.handle());
     }
     // A page that loads but cannot be recorded still gives its filled image, as a drawing that
-    // fails half way does.
+    // fails half way does; an abandoned one gives none.
     const RecordingHandle recording(recorded);
-    BandedRenderer::draw(bitmap, recording, matrix, width, height, flags);
-    return image;
+    BandedRenderer::draw(bitmap, recording, matrix, width, height, flags, run.handle());
+    return run.isAbandoned() ? QImage() : image;
 }
 
 fpdf_document_t *PageOperations::drawingDocument()
@@ -361,7 +450,8 @@ void PageOperations::openDrawingDocument()
 
 PageOperations::StraightDraw PageOperations::drawStraight(int page, const QRectF &region,
                                                           double scale, int flags,
-                                                          fpdf_bitmap_t *bitmap)
+                                                          fpdf_bitmap_t *bitmap,
+                                                          fpdf_abort_t *abort)
 {
     EngineLocker lock(&m_drawMutex);
     if (!drawingDocument())
@@ -372,42 +462,56 @@ PageOperations::StraightDraw PageOperations::drawStraight(int page, const QRectF
     const FS_MATRIX matrix = {float(scale),      0, 0, float(scale), float(-region.x()),
                               float(-region.y())};
     const FS_RECTF clip = {0, 0, float(qRound(region.width())), float(qRound(region.height()))};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, pageHandle, &matrix, &clip, flags);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, pageHandle, &matrix, &clip, flags, abort);
     return StraightDraw::Drawn;
 }
 
 void PageOperations::recordPage(int page)
 {
-    PageScope scope(this, page, false);
+    if (isPageTooComplex(page))
+        return;
+    PageScope scope(this, page, PageScope::Access::Page);
+    const Run run(this, page);
     if (scope)
-        FPDF_CloseRecording(FPDF_RecordPage(scope.page(), FPDF_ANNOT));
+        FPDF_CloseRecording(FPDF_RecordPage(scope.page(), FPDF_ANNOT, run.handle()));
 }
 
-QImage PageOperations::renderWholePage(int page, double scale, ThinLines thinLines)
+QImage PageOperations::renderWholePage(int page, double scale, ThinLines thinLines,
+                                       const std::shared_ptr<AbortFlag> &abort)
 {
     const QSizeF size = pageSize(page);
     return renderPageImage(page, QRectF(0, 0, size.width() * scale, size.height() * scale), scale,
-                           Qt::transparent, thinLines);
+                           Qt::transparent, thinLines, abort);
 }
 
 bool PageOperations::pageHasText(int page)
 {
-    PageScope scope(this, page, true);
+    PageScope scope(this, page, PageScope::Access::PageAndText);
     return scope.text() && FPDFText_CountChars(scope.text()) > 0;
+}
+
+bool PageOperations::isTextCached(int page) const
+{
+    const PageScope scope(this, page, PageScope::Access::Cached);
+    return scope.text() != nullptr;
 }
 
 int PageOperations::pageRotation(int page)
 {
-    PageScope scope(this, page, false);
+    // Read with the sizes: no lock and no page to load, unless the page tree could not tell.
+    const int known = page >= 0 && page < m_pageRotations.size() ? m_pageRotations.at(page) : -1;
+    if (known >= 0)
+        return known * 90;
+    PageScope scope(this, page, PageScope::Access::Page);
     if (!scope)
         return -1;
     return FPDFPage_GetRotation(scope.page()) * 90;
 }
 
 bool PageOperations::pageUnderText(int page, const QPointF &point, bool *isUnderWebLink,
-                                   QString *webLink)
+                                   QString *webLink, TextSource source)
 {
-    PageScope scope(this, page, true);
+    PageScope scope(this, page, PageScope::textAccess(source));
     if (!scope)
         return false;
     FPDF_TEXTPAGE textPage = scope.text();
@@ -438,9 +542,10 @@ bool PageOperations::pageUnderText(int page, const QPointF &point, bool *isUnder
     return underText;
 }
 
-QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *text)
+QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *text,
+                                      TextSource source)
 {
-    PageScope scope(this, page, true);
+    PageScope scope(this, page, PageScope::textAccess(source));
     if (!scope)
         return QRectF();
     FPDF_TEXTPAGE textPage = scope.text();
@@ -500,9 +605,10 @@ QRectF PageOperations::selectPageWord(int page, const QPointF &point, QString *t
     return scope.fromUserSpace(left, top, right, bottom);
 }
 
-QRectF PageOperations::selectPageLine(int page, const QPointF &point, QString *text)
+QRectF PageOperations::selectPageLine(int page, const QPointF &point, QString *text,
+                                      TextSource source)
 {
-    PageScope scope(this, page, true);
+    PageScope scope(this, page, PageScope::textAccess(source));
     FPDF_TEXTPAGE textPage = scope ? scope.text() : nullptr;
     const int count = textPage ? FPDFText_CountChars(textPage) : 0;
     if (count <= 0)
@@ -545,7 +651,7 @@ QRectF PageOperations::selectPageLine(int page, const QPointF &point, QString *t
 
 QRectF PageOperations::searchTargetRect(int page, int charIndex, int charCount)
 {
-    PageScope scope(this, page, true);
+    PageScope scope(this, page, PageScope::Access::PageAndText);
     if (!scope)
         return QRectF();
     return hitRect(scope, charIndex, charCount);
@@ -571,7 +677,7 @@ QRectF PageOperations::hitRect(const PageScope &scope, int charIndex, int charCo
 QVector<SearchMatch> PageOperations::describeHits(int page, const QVector<SearchHit> &hits)
 {
     QVector<SearchMatch> matches;
-    PageScope scope(this, page, true);
+    PageScope scope(this, page, PageScope::Access::PageAndText);
     if (!scope || !scope.text())
         return matches;
     FPDF_TEXTPAGE textPage = scope.text();
@@ -598,10 +704,10 @@ QVector<SearchMatch> PageOperations::describeHits(int page, const QVector<Search
 }
 
 QVector<QRectF> PageOperations::selectionRects(int page, const QPointF &from, const QPointF &to,
-                                               int rotation, QString *text)
+                                               int rotation, QString *text, TextSource source)
 {
     QVector<QRectF> rects;
-    PageScope scope(this, page, true);
+    PageScope scope(this, page, PageScope::textAccess(source));
     if (!scope)
         return rects;
     FPDF_TEXTPAGE textPage = scope.text();
@@ -655,7 +761,7 @@ QVector<SearchHit> PageOperations::findText(int page, const QString &text, int f
     const unsigned long engineFlags = (flags & MatchCase ? FPDF_MATCHCASE : 0) |
                                       (flags & MatchWholeWord ? FPDF_MATCHWHOLEWORD : 0);
     QVector<SearchHit> hits;
-    PageScope scope(this, page, true);
+    PageScope scope(this, page, PageScope::Access::PageAndText);
     if (!scope)
         return hits;
     SearchHandle search(FPDFText_FindStart(
@@ -669,7 +775,7 @@ QVector<SearchHit> PageOperations::findText(int page, const QString &text, int f
 
 QString PageOperations::pageText(int page)
 {
-    PageScope scope(this, page, true);
+    PageScope scope(this, page, PageScope::Access::PageAndText);
     if (!scope)
         return QString();
     FPDF_TEXTPAGE textPage = scope.text();
@@ -682,10 +788,12 @@ QString PageOperations::pageText(int page)
                               std::max(0, written - 1));
 }
 
-LinkDestination PageOperations::linkDestination(int page, const QPointF &point)
+LinkDestination PageOperations::linkDestination(int page, const QPointF &point, TextSource source)
 {
     // Through the page the text layer keeps: a hover asks this after pageUnderText.
-    PageScope scope(this, page, false);
+    PageScope scope(this, page,
+                    source == TextSource::Cached ? PageScope::Access::Cached
+                                                 : PageScope::Access::Page);
     if (!scope)
         return LinkDestination();
     return DocumentNavigation::linkAt(m_document, scope.page(), scope.toUserSpace(point));
@@ -693,7 +801,7 @@ LinkDestination PageOperations::linkDestination(int page, const QPointF &point)
 
 QVector<DocumentNavigation::Link> PageOperations::pageLinks(int page)
 {
-    PageScope scope(this, page, false);
+    PageScope scope(this, page, PageScope::Access::Page);
     if (!scope)
         return {};
     QVector<DocumentNavigation::Link> links =

@@ -19,9 +19,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class AbortFlag;
 class PdfFileSource;
 class TextPageCache;
+struct fpdf_abort_t;
 struct fpdf_bitmap_t;
 struct fpdf_document_t;
 
@@ -59,12 +62,12 @@ public:
     PageOperations();
     ~PageOperations();
 
-    // Opens the first size bytes of pdfData, which must stay alive and unchanged until close().
-    // The password is tried first, then the empty one. Called once; false when the engine
-    // refused both, loadError() tells why. Takes a library reference whatever the outcome.
+    // Opens the first size bytes of pdfData, which this object shares until close(). The
+    // password is tried first, then the empty one. Called once; false when the engine refused
+    // both, loadError() tells why. Takes a library reference whatever the outcome.
     bool load(const QByteArray &pdfData, int size, const QByteArray &password);
-    // The same for a file read in place; the source must stay alive until close().
-    bool load(PdfFileSource *source, const QByteArray &password);
+    // The same for a file read in place, which this object shares until close().
+    bool load(const std::shared_ptr<PdfFileSource> &source, const QByteArray &password);
     // Closes the engine document and gives the library reference back; nothing may use this
     // object concurrently. Safe to call twice.
     void close();
@@ -78,31 +81,58 @@ public:
     // How strokes thinner than one device pixel are drawn: one pixel wide, so that they stay
     // visible on screen, or at their exact width, as a printout wants them.
     enum class ThinLines { Enhanced, Exact };
+    // Every run of a page's contents (drawing, recording, replaying, text extraction) may take
+    // this long; a page that takes longer is too complex: its run is abandoned and every later
+    // operation on it answers neutrally at once. For all documents of the process.
+    static constexpr int kDefaultTimeBudgetMs = 5000;
+    // Engine memory one run may hold at once (per thread of a banded draw); a page that wants
+    // more is too complex as well.
+    static constexpr qint64 kMemoryBudgetBytes = 2ll << 30;
+    static void setTimeBudget(int milliseconds);
+    static int timeBudget();
+    // Whether a run on the page went over budget.
+    bool isPageTooComplex(int page) const;
+    // Abandons every run in progress and every one started later: the document is closing.
+    // Any thread; the runs' callers get neutral answers.
+    void abandonAll();
 
     // The first render of a page draws it straight, at the engine's own cost, from a second
     // opening of the document with a lock of its own, so no query waits for it; later ones
     // record the page (once) under the document lock and rasterise the recording off the lock,
-    // in bands when the region is large.
+    // in bands when the region is large. abort, when given, lets the caller abandon the render;
+    // a null image then, as for a page too complex.
     QImage renderPageImage(int page, const QRectF &region, double scale, const QColor &fill,
-                           ThinLines thinLines = ThinLines::Enhanced);
+                           ThinLines thinLines = ThinLines::Enhanced,
+                           const std::shared_ptr<AbortFlag> &abort = nullptr);
     // Records the page for the renders to come, unless it is recorded already; for an idle
     // worker after a first render.
     void recordPage(int page);
     // Opens the drawing document of first renders now, for a thread with time to spare before
     // the first render, which would otherwise open it.
     void openDrawingDocument();
-    QImage renderWholePage(int page, double scale, ThinLines thinLines = ThinLines::Enhanced);
+    QImage renderWholePage(int page, double scale, ThinLines thinLines = ThinLines::Enhanced,
+                           const std::shared_ptr<AbortFlag> &abort = nullptr);
     bool pageHasText(int page);
+    // Whether the page's text layer is at hand: the text queries with TextSource::Cached answer
+    // from it without running the page.
+    bool isTextCached(int page) const;
     int pageRotation(int page);
-    bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink);
-    QRectF selectPageWord(int page, const QPointF &point, QString *text);
+    // Where the text queries get a page's text layer: extracted when not cached (on a thread
+    // that may run a page), or only from the cache (the GUI thread, which never runs one:
+    // without a cached layer they answer as beside any text).
+    enum class TextSource { Extract, Cached };
+    bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink,
+                       TextSource source = TextSource::Extract);
+    QRectF selectPageWord(int page, const QPointF &point, QString *text,
+                          TextSource source = TextSource::Extract);
     // The line under point as a triple click selects it: its rectangle (top-left at the line's
     // top, height negative, as selectPageWord gives it) and text; empty beside any text.
-    QRectF selectPageLine(int page, const QPointF &point, QString *text);
+    QRectF selectPageLine(int page, const QPointF &point, QString *text,
+                          TextSource source = TextSource::Extract);
     QRectF searchTargetRect(int page, int charIndex, int charCount);
     // rotation: the page's rotation as last reported, which decides where lines break in text.
     QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, int rotation,
-                                   QString *text);
+                                   QString *text, TextSource source = TextSource::Extract);
     // Search options, or-ed together in findText's flags.
     enum SearchFlag { MatchCase = 0x1, MatchWholeWord = 0x2 };
     QVector<SearchHit> findText(int page, const QString &text, int flags = 0);
@@ -113,7 +143,8 @@ public:
     QString pageText(int page);
 
     // Where the internal link under point goes; invalid for no link or one leaving the document.
-    LinkDestination linkDestination(int page, const QPointF &point);
+    LinkDestination linkDestination(int page, const QPointF &point,
+                                    TextSource source = TextSource::Extract);
     // Every link of the page in drawing order, its rectangle in engine page space as
     // selectPageWord gives one (top-left at the top, height negative).
     QVector<DocumentNavigation::Link> pageLinks(int page);
@@ -132,6 +163,7 @@ public:
 
 private:
     class PageScope;
+    class Run;
 
     // The rectangle from the first to the last character of a hit, in engine page space.
     static QRectF hitRect(const PageScope &scope, int charIndex, int charCount);
@@ -143,7 +175,7 @@ private:
     // document, opening that on first use. The bitmap is untouched when the page or the drawing
     // document cannot be opened.
     StraightDraw drawStraight(int page, const QRectF &region, double scale, int flags,
-                              fpdf_bitmap_t *bitmap);
+                              fpdf_bitmap_t *bitmap, fpdf_abort_t *abort);
     // The drawing document, opened on the first call; null when it cannot be opened. The
     // caller holds m_drawMutex.
     fpdf_document_t *drawingDocument();
@@ -162,6 +194,14 @@ private:
     std::function<fpdf_document_t *()> m_reopen;
     QList<QSizeF> m_pageSizes; // written by load only, before any other thread uses this object
     QStringList m_pageLabels;  // as m_pageSizes
+    // Quarter turns per page, -1 where the page tree could not tell; written as m_pageSizes.
+    QVector<int> m_pageRotations;
+    // The runs in progress and the pages found too complex. Taken alone, briefly, by any thread,
+    // also while the document or drawing lock is held.
+    mutable QMutex m_runsMutex;
+    mutable std::vector<std::shared_ptr<AbortFlag>> m_runs; // guarded by m_runsMutex
+    mutable QSet<int> m_tooComplexPages;                    // guarded by m_runsMutex
+    bool m_abandoned = false;                               // guarded by m_runsMutex
     LoadError m_loadError = LoadError::None;
     bool m_libraryUser = false;
 };

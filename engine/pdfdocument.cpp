@@ -56,7 +56,7 @@ PdfDocument::~PdfDocument()
 
 bool PdfDocument::isNull() const
 {
-    return !d->operations.isOpen();
+    return !d->operations->isOpen();
 }
 
 PdfDocument::LoadError PdfDocument::loadError() const
@@ -66,17 +66,17 @@ PdfDocument::LoadError PdfDocument::loadError() const
 
 int PdfDocument::pageCount() const
 {
-    return d->operations.pageCount();
+    return d->operations->pageCount();
 }
 
 QSizeF PdfDocument::pageSize(int page) const
 {
-    return d->operations.pageSize(page);
+    return d->operations->pageSize(page);
 }
 
 PageOperations *PdfDocument::pageOperations() const
 {
-    return &d->operations;
+    return d->operations.get();
 }
 
 QPointF PdfDocument::mapPointToPdf(const QRectF &pageRect, const QPointF &point, int rotation)
@@ -250,75 +250,85 @@ void PdfDocument::requestDrawSearchResultImage(const QString &tooltip)
 
 bool PdfDocument::pageHasText(int page)
 {
-    return d->operations.pageHasText(page);
+    return d->operations->pageHasText(page);
 }
 
 int PdfDocument::pageRotation(int page)
 {
-    return d->operations.pageRotation(page);
+    return d->operations->pageRotation(page);
+}
+
+bool PdfDocument::isTextLayerReady(int page) const
+{
+    return d->operations->isTextCached(page);
 }
 
 bool PdfDocument::pageUnderText(int page, const QPointF &point, bool *isUnderWebLink,
                                 QString *webLink)
 {
-    return d->operations.pageUnderText(page, point, isUnderWebLink, webLink);
+    return d->operations->pageUnderText(page, point, isUnderWebLink, webLink);
 }
 
 QRectF PdfDocument::selectPageWord(int page, const QPointF &point, QString *text)
 {
-    return d->operations.selectPageWord(page, point, text);
+    return d->operations->selectPageWord(page, point, text);
 }
 
 QVector<QRectF> PdfDocument::selectionRects(int page, const QPointF &from, const QPointF &to,
                                             QString *text)
 {
     const int rotation = d->rotations.value(page, 0);
-    return d->operations.selectionRects(page, from, to, rotation, text);
+    return d->operations->selectionRects(page, from, to, rotation, text);
+}
+
+bool PdfDocument::isPageTooComplex(int page) const
+{
+    return d->operations->isPageTooComplex(page);
 }
 
 QImage PdfDocument::renderPageImage(int page, const QRectF &region, double scale)
 {
-    return d->operations.renderPageImage(page, region, scale, Qt::transparent, d->thinLines());
+    return d->operations->renderPageImage(page, region, scale, Qt::transparent, d->thinLines());
 }
 
 QImage PdfDocument::renderPageImage(int page, double scale, const QRectF &region)
 {
-    return d->operations.renderPageImage(page, region, scale, Qt::transparent, d->thinLines());
+    return d->operations->renderPageImage(page, region, scale, Qt::transparent, d->thinLines());
 }
 
 QImage PdfDocument::renderWholePage(int page, double scale)
 {
-    return d->operations.renderWholePage(page, scale, d->thinLines());
+    return d->operations->renderWholePage(page, scale, d->thinLines());
 }
 
 QRectF PdfDocument::selectPageLine(int page, const QPointF &point, QString *text)
 {
-    return d->operations.selectPageLine(page, point, text);
+    return d->operations->selectPageLine(page, point, text);
 }
 
 LinkDestination PdfDocument::linkDestination(int page, const QPointF &point)
 {
-    return d->operations.linkDestination(page, point);
+    return d->operations->linkDestination(page, point);
 }
 
 bool PdfDocument::hasOutline() const
 {
-    return d->operations.hasOutline();
+    return d->operations->hasOutline();
 }
 
 QVector<DocumentNavigation::OutlineEntry> PdfDocument::outlineChildren(quintptr parent) const
 {
-    return d->operations.outlineChildren(parent);
+    return d->operations->outlineChildren(parent);
 }
 
 bool PdfDocument::hasPageLabels() const
 {
-    return !d->operations.pageLabels().isEmpty();
+    return !d->operations->pageLabels().isEmpty();
 }
 
 QString PdfDocument::pageLabel(int page) const
 {
-    const QStringList labels = d->operations.pageLabels();
+    const QStringList labels = d->operations->pageLabels();
     // A range may name its pages with nothing at all; a page is never shown nameless.
     const QString label = page >= 0 && page < labels.size() ? labels.at(page) : QString();
     return label.isEmpty() ? QString::number(page + 1) : label;
@@ -326,7 +336,7 @@ QString PdfDocument::pageLabel(int page) const
 
 int PdfDocument::pageForLabel(const QString &label) const
 {
-    const QStringList labels = d->operations.pageLabels();
+    const QStringList labels = d->operations->pageLabels();
     const int exact = labels.indexOf(label);
     if (exact >= 0)
         return exact;

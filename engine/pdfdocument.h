@@ -72,10 +72,17 @@ public:
     // Synchronous engine queries; points and rectangles in engine page space.
     bool pageHasText(int page);
     int pageRotation(int page);
+    // Whether the page's text layer is at hand and the document free to read it now, so that
+    // the pointer queries below answer at once without running the page; the GUI thread asks
+    // this first and else brings the layer with requestPageHasText (pageTestHasTextFinished).
+    bool isTextLayerReady(int page) const;
     bool pageUnderText(int page, const QPointF &point, bool *isUnderWebLink, QString *webLink);
     QRectF selectPageWord(int page, const QPointF &point, QString *text);
     QRectF selectPageLine(int page, const QPointF &point, QString *text);
     QVector<QRectF> selectionRects(int page, const QPointF &from, const QPointF &to, QString *text);
+    // Whether drawing or reading the page took longer than the engine allows: it is shown with
+    // a message instead, and queries about it give up.
+    bool isPageTooComplex(int page) const;
     QImage renderPageImage(int page, const QRectF &region, double scale);
     QImage renderPageImage(int page, double scale, const QRectF &region);
     QImage renderWholePage(int page, double scale);
@@ -151,6 +158,9 @@ Q_SIGNALS:
     void selectedTextChanged(QString text);
     void loadFinished(bool success);
     void downFinished();
+    // A render no longer wanted (its page left the screen, or another zoom replaced it) was
+    // abandoned before its end.
+    void pageRenderAbandoned(int page, double scale);
 
 private:
     Q_DISABLE_COPY(PdfDocument)

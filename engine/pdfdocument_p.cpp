@@ -15,6 +15,9 @@
 namespace {
 
 const QByteArray kEofMarker = QByteArrayLiteral("%%EOF");
+// Bytes after the last "%%EOF" (a component index, or anything appended) up to which the input is
+// shared with the caller rather than its PDF part copied.
+constexpr int kMaxSharedTrailerBytes = 1 << 20;
 
 // Bytes the image caches keep for pages off screen; the images of the pages on screen are kept
 // whatever their size, since each is bounded by the region a page item asks for.
@@ -63,9 +66,10 @@ double screenLogicalDpi()
 
 } // namespace
 
-PdfDocumentPrivate::PdfDocumentPrivate(PdfDocument *q) : QObject(q), q(q)
+PdfDocumentPrivate::PdfDocumentPrivate(PdfDocument *q)
+    : QObject(q), operations(std::make_shared<PageOperations>()), q(q)
 {
-    worker = new RenderWorker(this);
+    worker = new RenderWorker(operations);
     connect(worker, &RenderWorker::thumbnailImageFinished, this,
             &PdfDocumentPrivate::onThumbnailImageFinished);
     connect(worker, &RenderWorker::pageRendered, this, &PdfDocumentPrivate::onPageRendered);
@@ -80,28 +84,41 @@ PdfDocumentPrivate::PdfDocumentPrivate(PdfDocument *q) : QObject(q), q(q)
     connect(worker, &RenderWorker::requestPageUnderTextFinished, q,
             &PdfDocument::requestPageUnderTextFinished);
     connect(worker, &RenderWorker::pageLinkTargetFinished, q, &PdfDocument::pageLinkTargetFinished);
+    connect(worker, &RenderWorker::pageRenderAbandoned, q, &PdfDocument::pageRenderAbandoned);
+    connect(worker, &RenderWorker::componentNameFounded, q, &PdfDocument::componentNameFounded);
+    connect(worker, &RenderWorker::padNameFounded, q, &PdfDocument::padNameFounded);
+    connect(worker, &RenderWorker::searchFinished, q, &PdfDocument::searchFinished);
     searchModel = new PdfSearchListModel(this);
+    connect(worker, &RenderWorker::searchResultsCleared, searchModel,
+            &PdfSearchListModel::clearResults);
+    connect(worker, &RenderWorker::searchResultsFound, searchModel,
+            [model = searchModel](const QStringList &texts, const QVector<int> &pages,
+                                  const QVector<qlonglong> &hits, const QVector<QRectF> &rects,
+                                  const QVector<QStringList> &contexts) {
+                model->appendResults(texts, pages, hits, rects, contexts);
+            });
+    connect(worker, &RenderWorker::searchResultsFinished, searchModel,
+            &PdfSearchListModel::finishResults);
 }
 
 PdfDocumentPrivate::~PdfDocumentPrivate()
 {
-    // The worker reads this object and the engine document: stop it first, and without any
-    // engine lock, since a running slot may be waiting for one.
+    // Without any engine lock, since a running slot may be waiting for one. The worker's runs
+    // are abandoned; a worker that has not unwound yet keeps the engine work it shares, which
+    // closes when the worker lets go of it. Its late answers reach nothing: their receivers
+    // are gone.
     worker->stop();
-    operations.close();
-    fileSource.reset();
+    worker = nullptr;
+    operations.reset();
     qDeleteAll(thumbnails);
     thumbnails.clear();
     qDeleteAll(pageImages);
     pageImages.clear();
-    trailerData.clear();
     pdfData.clear();
     pdfSize = 0;
     rotations.clear();
     displayPages.clear();
     components.clear();
-    waterTextImage = QImage();
-    delete worker;
 }
 
 PdfDocumentPrivate *PdfDocumentPrivate::get(PdfDocument *document)
@@ -114,45 +131,49 @@ void PdfDocumentPrivate::load(const QByteArray &data)
     const int eof = data.lastIndexOf(kEofMarker);
     if (eof >= 0) {
         const int end = eof + kEofMarker.size();
-        trailerData = data.mid(end);
+        const QByteArray trailer =
+            QByteArray::fromRawData(data.constData() + end, data.size() - end);
+        if (trailer.size() >= kMinComponentIndexSize)
+            components = readComponentIndex(trailer);
         // The input itself, shared rather than copied: the engine is handed only its first
-        // pdfSize bytes, which is all a large file's split would otherwise have to copy.
-        pdfData = data;
+        // pdfSize bytes. Unless what follows them is large: then the PDF part is copied, so
+        // that those bytes are not kept for the document's life.
+        pdfData =
+            data.size() - end > kMaxSharedTrailerBytes ? QByteArray(data.constData(), end) : data;
         pdfSize = end;
     }
-    if (trailerData.size() >= kMinComponentIndexSize)
-        components = readComponentIndex(trailerData);
 
     qCDebug(lcDocument) << "PdfDocumentPrivate logicalDotsPerInch" << screenLogicalDpi();
 
-    // The engine reads pdfData in place; it stays unchanged until the document is closed.
-    if (operations.load(pdfData, pdfSize, password))
+    // The engine reads pdfData in place; the operations keep it until they close.
+    if (operations->load(pdfData, pdfSize, password))
         loaded();
     else
-        loadError = loadErrorOf(operations.loadError());
+        loadError = loadErrorOf(operations->loadError());
 }
 
 void PdfDocumentPrivate::loaded()
 {
-    rotations.fill(0, operations.pageCount());
+    rotations.fill(0, operations->pageCount());
+    worker->setComponents(components);
     QMetaObject::invokeMethod(
         worker, [worker = worker] { worker->prepareFirstRenders(); }, Qt::QueuedConnection);
 }
 
 void PdfDocumentPrivate::loadFile(const QString &fileName)
 {
-    fileSource = std::make_unique<PdfFileSource>(fileName);
-    trailerData = fileSource->trailer();
-    if (trailerData.size() >= kMinComponentIndexSize)
-        components = readComponentIndex(trailerData);
+    const auto fileSource = std::make_shared<PdfFileSource>(fileName);
+    const QByteArray trailer = fileSource->trailer();
+    if (trailer.size() >= kMinComponentIndexSize)
+        components = readComponentIndex(trailer);
 
     qCDebug(lcDocument) << "PdfDocumentPrivate logicalDotsPerInch" << screenLogicalDpi();
 
-    if (operations.load(fileSource.get(), password))
+    if (operations->load(fileSource, password))
         loaded();
     else
-        loadError =
-            fileSource->isReadable() ? loadErrorOf(operations.loadError()) : PdfDocument::FileError;
+        loadError = fileSource->isReadable() ? loadErrorOf(operations->loadError())
+                                             : PdfDocument::FileError;
 }
 
 ThumbnailEntry *PdfDocumentPrivate::thumbnailEntry(int page) const
@@ -206,6 +227,7 @@ void PdfDocumentPrivate::publishDisplayPages()
         if (!pages.contains(page))
             pages.append(page);
     }
+    displayPages = pages;
     worker->setDisplayPages(pages);
 }
 

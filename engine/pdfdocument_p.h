@@ -61,15 +61,14 @@ public:
 
     // Field order follows the document's data model; the worker reads several of them.
     QVector<int> rotations;
-    QByteArray pdfData; // the input; its first pdfSize bytes end with the last "%%EOF"
+    QByteArray pdfData; // the PDF part of the input, ending with the last "%%EOF"
     int pdfSize = 0;
-    QByteArray trailerData;
     QByteArray password;
     // The engine document, its page sizes and every operation on its pages; shared with the
-    // worker, which calls it directly.
-    PageOperations operations;
+    // worker, which calls it directly and may hold it after the document is gone.
+    std::shared_ptr<PageOperations> operations;
     int loadError = 0;       // PdfDocument::LoadError of the open
-    QList<int> displayPages; // guarded by the worker's mutex
+    QList<int> displayPages; // the GUI thread's copy, for the caches' eviction
     // The two lists displayPages joins: the page view's pages first, then the thumbnail panel's.
     // GUI thread only.
     QList<int> viewPages;
@@ -80,7 +79,6 @@ public:
     PdfDocument *q;
     int maxThumbnails = 4;
     int maxPageImages = 3;
-    double thumbnailMaxSize = 3000.0;
     QColor pageBackgroundColor = Qt::white;
     bool thinLinesEnhanced = true; // GUI thread only; travels inside each render request
     PageOperations::ThinLines thinLines() const
@@ -91,11 +89,7 @@ public:
     PdfSearchListModel *searchModel = nullptr;
     QList<Component> components;
     bool mouseMoving = false;
-    QImage waterTextImage; // guarded by the worker's mutex
-    QString waterText;     // the text of waterTextImage; GUI thread only
-    // The file a document opened from a file reads in place; lives until the engine document is
-    // closed.
-    std::unique_ptr<PdfFileSource> fileSource;
+    QString waterText; // the text of the watermark the worker draws; GUI thread only
     // Pages whose thumbnail came back empty; asked again only once the view has moved on.
     QSet<int> thumbnailsOnHold;
     // Pages whose empty render has been logged.

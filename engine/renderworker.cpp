@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "renderworker.h"
 
+#include "abortflag.h"
 #include "overlayimages.h"
 #include "pageoperations.h"
-#include "pdfdocument.h"
-#include "pdfdocument_p.h"
-#include "pdfsearchlistmodel.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -19,9 +17,14 @@ namespace {
 // A render at scale 1.0 slower than this marks a heavy page, whose thumbnail is then rendered
 // at the largest size allowed.
 constexpr qint64 kSlowThumbnailMs = 150;
+// Pixels of a thumbnail's longer side at most.
+constexpr double kThumbnailMaxSide = 3000.0;
 // Pixels per point of a quick thumbnail: coarse, but a page flown past shows its layout, and
 // drawing it costs little more than reading the page.
 constexpr double kQuickThumbnailScale = 0.25;
+// How long stop() waits for the thread: enough for runs that see their abort flag to unwind,
+// short enough that closing a document never feels it.
+constexpr unsigned long kStopWaitMs = 50;
 
 // The bubble is one image for all documents; its own lock guards store and reads.
 QMutex g_searchResultImageMutex;
@@ -41,26 +44,62 @@ PageOperations::ThinLines thinLines(bool enhanced)
     return enhanced ? PageOperations::ThinLines::Enhanced : PageOperations::ThinLines::Exact;
 }
 
+// The threads of stopped workers: each is deleted once it has ended, by a later stop() or when
+// the process ends, so none is waited for by the document that started it.
+class DetachedThreads
+{
+public:
+    static DetachedThreads &instance()
+    {
+        static DetachedThreads threads;
+        return threads;
+    }
+    ~DetachedThreads()
+    {
+        // The process is ending: a thread still inside a run that cannot be abandoned is left.
+        for (QThread *thread : qAsConst(m_threads)) {
+            if (thread->wait(kExitWaitMs))
+                delete thread;
+        }
+    }
+    void add(QThread *thread)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_threads.append(thread);
+        for (int i = m_threads.size() - 1; i >= 0; --i) {
+            if (m_threads.at(i)->isFinished() && m_threads.at(i)->wait(0))
+                delete m_threads.takeAt(i);
+        }
+    }
+
+private:
+    static constexpr unsigned long kExitWaitMs = 1000;
+    QMutex m_mutex; // guards m_threads; GUI threads of several hosts' forms may stop workers
+    QList<QThread *> m_threads;
+};
+
 } // namespace
 
-RenderWorker::RenderWorker(PdfDocumentPrivate *documentPrivate)
-    : thread(new QThread), documentPrivate(documentPrivate),
-      operations(&documentPrivate->operations),
+RenderWorker::RenderWorker(std::shared_ptr<PageOperations> operations)
+    : thread(new QThread), operations(std::move(operations)),
       // A newer search waiting, or the document closing, ends a running one at the next page.
-      search(documentPrivate, [this] {
+      search(this, &components, [this] {
           return thread->isInterruptionRequested() || pendingSearches.loadAcquire() > 0;
       })
 {
+    // The search's rows travel by queued signals.
+    qRegisterMetaType<QVector<int>>();
+    qRegisterMetaType<QVector<qlonglong>>();
+    qRegisterMetaType<QVector<QRectF>>();
+    qRegisterMetaType<QVector<QStringList>>();
     thread->setObjectName(QStringLiteral("RenderWorker"));
-    thread->start(QThread::InheritPriority);
+    // The worker goes on its thread as the thread finishes; the thread object with stop().
+    connect(thread, &QThread::finished, this, &QObject::deleteLater);
     moveToThread(thread);
+    thread->start(QThread::InheritPriority);
 }
 
-RenderWorker::~RenderWorker()
-{
-    stop();
-    delete thread;
-}
+RenderWorker::~RenderWorker() = default;
 
 bool RenderWorker::enqueueThumbnail(int page, bool thinLinesEnhanced, bool quick)
 {
@@ -93,7 +132,22 @@ bool RenderWorker::enqueuePage(const PageRenderRequest &request)
                             request.thinLinesEnhanced))
         return false;
     pageRequests[request.page].append(request);
+    abandonUnwantedRender();
     return true;
+}
+
+void RenderWorker::abandonUnwantedRender()
+{
+    if (runningRenderAbort) {
+        const int page = runningRender.page;
+        const auto queued = pageRequests.constFind(page);
+        const bool replaced = queued != pageRequests.constEnd() && !queued->isEmpty() &&
+                              !qFuzzyCompare(queued->last().scale, runningRender.scale);
+        if (replaced || !isDisplayed(page))
+            runningRenderAbort->abandon();
+    }
+    if (runningThumbnailAbort && !isDisplayed(runningThumbnail))
+        runningThumbnailAbort->abandon();
 }
 
 bool RenderWorker::isPagePending(int page, double scale, const QRectF &rect, const QColor &fill,
@@ -140,6 +194,13 @@ void RenderWorker::delivered(int page, double scale, const QRectF &itemUpdatedRe
     }
 }
 
+bool RenderWorker::isRendering(int page, double scale) const
+{
+    QMutexLocker lock(&mutex);
+    return runningRenderAbort && runningRender.page == page &&
+           qFuzzyCompare(runningRender.scale, scale);
+}
+
 void RenderWorker::enqueueUnderText(const UnderTextQuery &query)
 {
     QMutexLocker lock(&mutex);
@@ -149,13 +210,19 @@ void RenderWorker::enqueueUnderText(const UnderTextQuery &query)
 void RenderWorker::setDisplayPages(const QList<int> &pages)
 {
     QMutexLocker lock(&mutex);
-    documentPrivate->displayPages = pages;
+    displayPages = pages;
+    abandonUnwantedRender();
 }
 
 QImage RenderWorker::waterTextImage() const
 {
     QMutexLocker lock(&mutex);
-    return documentPrivate->waterTextImage;
+    return waterText;
+}
+
+void RenderWorker::setComponents(const QList<Component> &components)
+{
+    this->components = components;
 }
 
 void RenderWorker::supersedeSearches()
@@ -163,10 +230,8 @@ void RenderWorker::supersedeSearches()
     pendingSearches.ref();
 }
 
-void RenderWorker::stop()
+bool RenderWorker::stop()
 {
-    if (thread->isFinished())
-        return;
     {
         QMutexLocker lock(&mutex);
         pageRequests.clear();
@@ -179,10 +244,15 @@ void RenderWorker::stop()
     }
     // Invocations that carry their data as arguments (a search, say) are still posted: the
     // interruption request makes every slot return at once and a running search stop at the
-    // next page.
-    thread->requestInterruption();
-    thread->quit();
-    thread->wait();
+    // next page. Every run of the document stops at its next check, the one under way included.
+    operations->abandonAll();
+    QThread *const workerThread = thread;
+    workerThread->requestInterruption();
+    workerThread->quit();
+    // From here on this object may be gone: the thread deletes it as it ends.
+    const bool ended = workerThread->wait(kStopWaitMs);
+    DetachedThreads::instance().add(workerThread);
+    return ended;
 }
 
 QImage RenderWorker::searchResultImage()
@@ -193,7 +263,7 @@ QImage RenderWorker::searchResultImage()
 
 bool RenderWorker::isDisplayed(int page) const
 {
-    return documentPrivate->displayPages.contains(page);
+    return displayPages.contains(page);
 }
 
 void RenderWorker::requestThumbnailImage()
@@ -216,30 +286,46 @@ void RenderWorker::requestThumbnailImage()
         if (!isDisplayed(page))
             return;
         thumbnailsInFlight.insert(page, {quick, enhanced});
+        runningThumbnail = page;
+        runningThumbnailAbort = std::make_shared<AbortFlag>();
     }
     const PageOperations::ThinLines lines = thinLines(enhanced);
+    const std::shared_ptr<AbortFlag> abort = runningThumbnailAbort;
+    // An abandoned thumbnail is not stored: the page is asked for again when it comes back.
+    auto finish = [&](auto signal, const QImage &image) {
+        {
+            QMutexLocker lock(&mutex);
+            runningThumbnail = -1;
+            runningThumbnailAbort.reset();
+            if (abort->reason() == AbortFlag::Reason::Abandoned) {
+                thumbnailsInFlight.remove(page);
+                return;
+            }
+        }
+        Q_EMIT(this->*signal)(page, image, int(timer.elapsed()), enhanced);
+    };
 
-    const double maxSide = documentPrivate->thumbnailMaxSize;
+    const double maxSide = kThumbnailMaxSide;
     const QSizeF size = operations->pageSize(page);
     const double fitScale =
         size.width() > 0 && size.height() > 0
             ? size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).width() / size.width()
             : 1.0;
     if (quick) {
-        const QImage image =
-            operations->renderWholePage(page, std::min(kQuickThumbnailScale, fitScale), lines);
-        Q_EMIT quickThumbnailFinished(page, image, int(timer.elapsed()), enhanced);
+        const QImage image = operations->renderWholePage(
+            page, std::min(kQuickThumbnailScale, fitScale), lines, abort);
+        finish(&RenderWorker::quickThumbnailFinished, image);
         return;
     }
     QImage image;
     if (size.width() > maxSide || size.height() > maxSide) {
-        image = operations->renderWholePage(page, fitScale, lines);
+        image = operations->renderWholePage(page, fitScale, lines, abort);
     } else {
-        image = operations->renderWholePage(page, 1.0, lines);
-        if (timer.restart() > kSlowThumbnailMs)
-            image = operations->renderWholePage(page, fitScale, lines);
+        image = operations->renderWholePage(page, 1.0, lines, abort);
+        if (timer.restart() > kSlowThumbnailMs && !abort->isRaised())
+            image = operations->renderWholePage(page, fitScale, lines, abort);
     }
-    Q_EMIT thumbnailImageFinished(page, image, int(timer.elapsed()), enhanced);
+    finish(&RenderWorker::thumbnailImageFinished, image);
 }
 
 void RenderWorker::requestPage(int page)
@@ -260,12 +346,36 @@ void RenderWorker::requestPage(int page)
         // Only the newest request of a page is worth rendering.
         pageRequests.erase(it);
         inFlight.append(request);
+        runningRender = request;
+        runningRenderAbort = std::make_shared<AbortFlag>();
     }
+    const std::shared_ptr<AbortFlag> abort = runningRenderAbort;
     QElapsedTimer timer;
     timer.start();
     const QImage image =
         operations->renderPageImage(request.page, request.renderRect, request.scale, request.fill,
-                                    thinLines(request.thinLinesEnhanced));
+                                    thinLines(request.thinLinesEnhanced), abort);
+    {
+        QMutexLocker lock(&mutex);
+        runningRenderAbort.reset();
+        if (abort->reason() == AbortFlag::Reason::Abandoned) {
+            // Nothing is stored for an abandoned render: the region is asked for again when
+            // the page is shown at that scale.
+            for (int i = 0; i < inFlight.size(); ++i) {
+                const PageRenderRequest &r = inFlight.at(i);
+                if (r.page == request.page && r.scale == request.scale &&
+                    r.itemUpdatedRect == request.itemUpdatedRect &&
+                    r.thinLinesEnhanced == request.thinLinesEnhanced) {
+                    inFlight.remove(i);
+                    break;
+                }
+            }
+        }
+    }
+    if (abort->reason() == AbortFlag::Reason::Abandoned) {
+        Q_EMIT pageRenderAbandoned(request.page, request.scale);
+        return;
+    }
     Q_EMIT pageRendered(request.page, request.itemUpdatedRect, request.scale, image,
                         int(timer.elapsed()), request.thinLinesEnhanced);
     recordWhenIdle(request.page);
@@ -352,7 +462,7 @@ void RenderWorker::requestDrawWaterTextImage(QString text)
         return;
     const QImage image = OverlayImages::drawWaterTextImage(text);
     QMutexLocker lock(&mutex);
-    documentPrivate->waterTextImage = image;
+    waterText = image;
 }
 
 void RenderWorker::requestDrawSearchResultImage(QString tooltip)
@@ -371,5 +481,5 @@ void RenderWorker::requestSearch(QString text, int flags)
         pendingSearches.deref();
     if (thread->isInterruptionRequested())
         return;
-    search.run(text, flags);
+    search.run(operations.get(), text, flags);
 }

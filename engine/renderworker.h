@@ -2,6 +2,7 @@
 #ifndef RENDERWORKER_H
 #define RENDERWORKER_H
 
+#include "component.h"
 #include "documentsearch.h"
 
 #include <QAtomicInt>
@@ -14,10 +15,13 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <memory>
+
+class AbortFlag;
 class PageOperations;
-class PdfDocumentPrivate;
 class QThread;
 
 // One queued request for a piece of a page image.
@@ -40,12 +44,15 @@ struct UnderTextQuery
 
 // The slow engine work of one document, on a thread of its own. Requests arrive as queued
 // invocations of the slots; stale work is coalesced: the newest request of a page wins,
-// pages that left the screen are skipped, only the newest pointer query is answered.
+// pages that left the screen are skipped, only the newest pointer query is answered. A render
+// of a page that leaves the screen, or at a zoom that was replaced, is abandoned at once.
+// Everything the worker reads it owns or shares (the engine work of the document), and its
+// answers leave only by its own signals, so the document may go before the worker has unwound.
 class RenderWorker : public QObject
 {
     Q_OBJECT
 public:
-    explicit RenderWorker(PdfDocumentPrivate *documentPrivate);
+    explicit RenderWorker(std::shared_ptr<PageOperations> operations);
     ~RenderWorker() override;
 
     // Producer side, called on the GUI thread; each holds the mutex only for the append.
@@ -69,6 +76,8 @@ public:
     // The GUI thread has taken the answer to the request of that page, scale, itemUpdatedRect
     // and thin-line setting: it is no longer on its way.
     void delivered(int page, double scale, const QRectF &itemUpdatedRect, bool thinLinesEnhanced);
+    // Whether a render of page at scale is under way now.
+    bool isRendering(int page, double scale) const;
     void enqueueUnderText(const UnderTextQuery &query);
     void setDisplayPages(const QList<int> &pages);
     QImage waterTextImage() const;
@@ -76,9 +85,14 @@ public:
     // one waiting stops at the next page.
     void supersedeSearches();
 
-    // Empties the queues, ends the thread's event loop and waits for the thread: a running slot
-    // completes, posted invocations are dropped. Call before anything the worker reads is freed.
-    void stop();
+    // The component index the searches look names up in; set before the first search.
+    void setComponents(const QList<Component> &components);
+
+    // Empties the queues and ends the thread's event loop: posted invocations are dropped, a
+    // running slot returns as soon as its engine run sees the document's runs abandoned. Waits
+    // for that only briefly: true when the thread has ended. Either way the worker and its
+    // thread delete themselves once the thread has ended; the caller no longer uses either.
+    bool stop();
 
     // The search-result bubble shared by all documents.
     static QImage searchResultImage();
@@ -95,6 +109,18 @@ Q_SIGNALS:
     void requestPageUnderTextFinished(int page, QPointF p, bool isUnderText, bool isUnderWebLink,
                                       QString webLink);
     void pageLinkTargetFinished(int page, QPointF p, int targetPage);
+    // A render that was no longer wanted stopped before its end: its page left the screen or a
+    // request at another scale replaced it.
+    void pageRenderAbandoned(int page, double scale);
+    // The search's answers, for the document and its result model.
+    void componentNameFounded(int page, QString componentName, QRectF rect);
+    void padNameFounded(int page, QString componentName, QString padName, QRectF rect);
+    void searchFinished(QString text, bool success);
+    void searchResultsCleared();
+    // Parallel lists: a row's text, page, hit, place on the page and words around it.
+    void searchResultsFound(QStringList texts, QVector<int> pages, QVector<qlonglong> hits,
+                            QVector<QRectF> rects, QVector<QStringList> contexts);
+    void searchResultsFinished();
 
 public Q_SLOTS:
     void requestThumbnailImage();
@@ -119,6 +145,9 @@ private:
     void recordWhenIdle(int page);
     bool isPagePendingLocked(int page, double scale, const QRectF &rect, const QColor &fill,
                              bool thinLinesEnhanced) const;
+    // Abandons the render under way when its page is not displayed or a request at another
+    // scale came for it; caller holds mutex.
+    void abandonUnwantedRender();
 
     QHash<int, QVector<PageRenderRequest>> pageRequests;
     QVector<int> pendingThumbnailPages;
@@ -135,15 +164,23 @@ private:
     QVector<UnderTextQuery> underTextQueries;
     // Requests taken for rendering whose images the GUI thread has not stored yet.
     QVector<PageRenderRequest> inFlight;
-    // Guards the three queues, the document's displayPages and its watermark tile between the
-    // GUI thread and this worker's thread. Held only for those short accesses, never together
-    // with the engine lock and never across an engine call or a signal.
+    // Guards the three queues, displayPages, the watermark tile and the render under way between
+    // the GUI thread and this worker's thread. Held only for those short accesses, never
+    // together with the engine lock and never across an engine call or a signal.
     mutable QMutex mutex;
     QThread *thread;
-    PdfDocumentPrivate *documentPrivate;
-    PageOperations *operations; // the document's engine work; outlives this worker's thread
-    QAtomicInt pendingSearches; // search requests posted and not yet started
-    DocumentSearch search;      // worker thread only
+    // The document's engine work, shared: the worker may outlive the document.
+    std::shared_ptr<PageOperations> operations;
+    QList<int> displayPages;
+    QImage waterText;
+    // The render and thumbnail under way and their abort flags; flags null when none.
+    PageRenderRequest runningRender;
+    std::shared_ptr<AbortFlag> runningRenderAbort;
+    int runningThumbnail = -1;
+    std::shared_ptr<AbortFlag> runningThumbnailAbort;
+    QList<Component> components; // written before the first search
+    QAtomicInt pendingSearches;  // search requests posted and not yet started
+    DocumentSearch search;       // worker thread only
 
     Q_DISABLE_COPY(RenderWorker)
 };

@@ -119,68 +119,48 @@ constexpr unsigned long kFileReadBlock = 16u << 10;
 // Page trees deeper than this are damaged or hostile; real ones are a few levels deep.
 constexpr int kMaxPageTreeDepth = 64;
 
-// Counts the page leaves actually present under a page tree node, skipping cycles.
-int countPageLeaves(fz_context *ctx, pdf_obj *node, int depth)
+// Appends the object number of every page leaf under a page tree node, in page order, until
+// numbers holds limit entries. Each object of the tree is visited once, whatever refers to it
+// again: a cycle ends there, and kids shared to declare more pages than the file holds count
+// once, so the walk and the map are bounded by the objects really present. visited has an entry
+// per object number of the document.
+void mapPageObjects(fz_context *ctx, pdf_obj *node, int depth, size_t limit,
+                    std::vector<char> *visited, std::vector<int> *numbers)
 {
-    if (depth > kMaxPageTreeDepth || !pdf_is_dict(ctx, node) || pdf_mark_obj(ctx, node))
-        return 0;
-    int count = 0;
-    fz_var(count);
-    fz_try(ctx)
-    {
-        pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-        if (pdf_is_array(ctx, kids)) {
-            const int n = pdf_array_len(ctx, kids);
-            for (int i = 0; i < n; ++i)
-                count += countPageLeaves(ctx, pdf_array_get(ctx, kids, i), depth + 1);
-        } else {
-            count = 1;
-        }
+    if (numbers->size() >= limit || depth > kMaxPageTreeDepth || !pdf_is_dict(ctx, node))
+        return;
+    const int number = pdf_to_num(ctx, node);
+    if (number > 0) {
+        if (size_t(number) >= visited->size() || (*visited)[size_t(number)])
+            return;
+        (*visited)[size_t(number)] = 1;
     }
-    fz_always(ctx)
-    {
-        pdf_unmark_obj(ctx, node);
+    pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    if (pdf_is_array(ctx, kids)) {
+        const int n = pdf_array_len(ctx, kids);
+        for (int i = 0; i < n && numbers->size() < limit; ++i)
+            mapPageObjects(ctx, pdf_array_get(ctx, kids, i), depth + 1, limit, visited, numbers);
+    } else {
+        numbers->push_back(number);
     }
-    fz_catch(ctx)
-    {
-        fz_rethrow(ctx);
-    }
-    return count;
 }
 
-// Appends the object number of every page leaf under a page tree node, in page order, until
-// numbers holds limit entries; skips cycles.
-void mapPageObjects(fz_context *ctx, pdf_obj *node, int depth, size_t limit,
-                    std::vector<int> *numbers)
+// Maps the document's page tree in one walk, at most limit pages. Throws on failure.
+std::vector<int> mapPageTree(fz_context *ctx, pdf_document *doc, size_t limit)
 {
-    if (numbers->size() >= limit || depth > kMaxPageTreeDepth || !pdf_is_dict(ctx, node) ||
-        pdf_mark_obj(ctx, node))
-        return;
-    fz_try(ctx)
-    {
-        pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-        if (pdf_is_array(ctx, kids)) {
-            const int n = pdf_array_len(ctx, kids);
-            for (int i = 0; i < n; ++i)
-                mapPageObjects(ctx, pdf_array_get(ctx, kids, i), depth + 1, limit, numbers);
-        } else {
-            numbers->push_back(pdf_to_num(ctx, node));
-        }
-    }
-    fz_always(ctx)
-    {
-        pdf_unmark_obj(ctx, node);
-    }
-    fz_catch(ctx)
-    {
-        fz_rethrow(ctx);
-    }
+    std::vector<char> visited(size_t(std::max(0, pdf_xref_len(ctx, doc))));
+    std::vector<int> numbers;
+    pdf_obj *root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    mapPageObjects(ctx, root, 0, limit, &visited, &numbers);
+    return numbers;
 }
 
 // The page count, checked against the bytes: a declared count the file cannot hold is replaced
-// by the pages really present, so no caller allocates for pages that do not exist.
-// declaredIsJustified tells whether the declared count stood.
-int justifiedPageCount(fz_context *ctx, pdf_document *doc, int size, bool *declaredIsJustified)
+// by the pages really present, mapped in one walk into map, so no caller allocates for pages
+// that do not exist. declaredIsJustified tells whether the declared count stood (and the map is
+// still to be made).
+int justifiedPageCount(fz_context *ctx, pdf_document *doc, int size, bool *declaredIsJustified,
+                       std::vector<int> *map)
 {
     const int declared = pdf_count_pages(ctx, doc);
     *declaredIsJustified = declared > 0 && declared <= size / kMinPageObjectBytes;
@@ -188,8 +168,8 @@ int justifiedPageCount(fz_context *ctx, pdf_document *doc, int size, bool *decla
         return 0;
     if (*declaredIsJustified)
         return declared;
-    pdf_obj *root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
-    return std::min(declared, countPageLeaves(ctx, root, 0));
+    *map = mapPageTree(ctx, doc, size_t(declared));
+    return int(map->size());
 }
 
 void engineError(void *, const char *message)
@@ -235,13 +215,13 @@ fz_display_list *recordedContents(fpdf_page_t *page)
 }
 
 void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ctm,
-             bool withAnnotations)
+             bool withAnnotations, fz_cookie *cookie)
 {
     fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
     if (withAnnotations)
-        fz_run_page(ctx, fzPage, device, ctm, nullptr);
+        fz_run_page(ctx, fzPage, device, ctm, cookie);
     else
-        fz_run_page_contents(ctx, fzPage, device, ctm, nullptr);
+        fz_run_page_contents(ctx, fzPage, device, ctm, cookie);
 }
 
 void dropRecordings(fz_context *ctx, fpdf_document_t *document)
@@ -264,9 +244,8 @@ const std::vector<int> &pageObjectNumbers(fz_context *ctx, fpdf_document_t *docu
         document->pageMapPending = false;
         fz_try(ctx)
         {
-            pdf_obj *root = pdf_dict_getp(ctx, pdf_trailer(ctx, document->doc), "Root/Pages");
-            mapPageObjects(ctx, root, 0, static_cast<size_t>(document->pageCount),
-                           &document->pageObjectNumbers);
+            document->pageObjectNumbers =
+                mapPageTree(ctx, document->doc, static_cast<size_t>(document->pageCount));
         }
         fz_catch(ctx)
         {
@@ -277,15 +256,19 @@ const std::vector<int> &pageObjectNumbers(fz_context *ctx, fpdf_document_t *docu
     return document->pageObjectNumbers;
 }
 
-void pageTransformByIndex(fz_context *ctx, fpdf_document_t *document, int page_index, fz_rect *box,
-                          fz_matrix *ctm)
+pdf_obj *pageObjectByIndex(fz_context *ctx, fpdf_document_t *document, int page_index)
 {
     const std::vector<int> &map = pageObjectNumbers(ctx, document);
     const size_t index = static_cast<size_t>(page_index);
-    pdf_obj *pageObject =
-        index < map.size() && map[index] > 0
-            ? pdf_load_object(ctx, document->doc, map[index])
-            : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document->doc, page_index));
+    return index < map.size() && map[index] > 0
+               ? pdf_load_object(ctx, document->doc, map[index])
+               : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, document->doc, page_index));
+}
+
+void pageTransformByIndex(fz_context *ctx, fpdf_document_t *document, int page_index, fz_rect *box,
+                          fz_matrix *ctm)
+{
+    pdf_obj *pageObject = pageObjectByIndex(ctx, document, page_index);
     fz_try(ctx)
     {
         pdf_page_obj_transform(ctx, pageObject, box, ctm);
@@ -319,7 +302,7 @@ void FPDF_InitLibrary(void)
     if (g_context)
         return;
     static const fz_locks_context locks = {nullptr, lockEngine, unlockEngine};
-    g_context = fz_new_context(nullptr, &locks, kResourceStoreBytes);
+    g_context = fz_new_context(fpdf::allocator(), &locks, kResourceStoreBytes);
     if (!g_context)
         return;
     // Clones inherit the callbacks.
@@ -361,6 +344,7 @@ FPDF_DOCUMENT loadDocument(fz_context *ctx, Open open, int size, FPDF_BYTESTRING
     FPDF_DWORD error = FPDF_ERR_SUCCESS;
     int pageCount = 0;
     bool countIsDeclared = false;
+    std::vector<int> pageMap;
     fz_var(countIsDeclared);
     fz_var(stream);
     fz_var(doc);
@@ -377,7 +361,7 @@ FPDF_DOCUMENT loadDocument(fz_context *ctx, Open open, int size, FPDF_BYTESTRING
             error = FPDF_ERR_PASSWORD;
         } else {
             // A file whose page tree cannot be read at all is not a usable document.
-            pageCount = justifiedPageCount(ctx, doc, size, &countIsDeclared);
+            pageCount = justifiedPageCount(ctx, doc, size, &countIsDeclared, &pageMap);
         }
     }
     fz_catch(ctx)
@@ -402,6 +386,7 @@ FPDF_DOCUMENT loadDocument(fz_context *ctx, Open open, int size, FPDF_BYTESTRING
     document->stream = stream;
     document->pageCount = pageCount;
     document->pageMapPending = countIsDeclared;
+    document->pageObjectNumbers = std::move(pageMap);
     t_lastError = FPDF_ERR_SUCCESS;
     return document;
 }
@@ -539,7 +524,15 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document)
 
 int FPDF_GetPageCount(FPDF_DOCUMENT document)
 {
-    return document ? document->pageCount : 0;
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !document)
+        return 0;
+    // A declared count the bytes could hold may still exceed the pages the tree leads to (a
+    // cycle, a wrong /Count): the map, made on this first call, tells.
+    const std::vector<int> &map = fpdf::pageObjectNumbers(ctx, document);
+    if (!map.empty() && map.size() < size_t(document->pageCount))
+        document->pageCount = int(map.size());
+    return document->pageCount;
 }
 
 FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SIZEF *size)
@@ -567,10 +560,33 @@ FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SI
     return ok;
 }
 
+int FPDF_GetPageRotationByIndex(FPDF_DOCUMENT document, int page_index)
+{
+    fz_context *ctx = fpdf::context();
+    if (!ctx || !document || page_index < 0 || page_index >= document->pageCount)
+        return -1;
+    int rotation = -1;
+    fz_var(rotation);
+    fz_try(ctx)
+    {
+        pdf_obj *pageObject = fpdf::pageObjectByIndex(ctx, document, page_index);
+        const int degrees =
+            pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pageObject, PDF_NAME(Rotate)));
+        pdf_drop_obj(ctx, pageObject);
+        rotation = fpdf::normalizedRotation(degrees) / 90;
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "FPDF_GetPageRotationByIndex");
+    }
+    return rotation;
+}
+
 FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index)
 {
     fz_context *ctx = fpdf::context();
-    if (!ctx || !document || page_index < 0)
+    // Past the pages the tree leads to, MuPDF may still find one through a /Count.
+    if (!ctx || !document || page_index < 0 || page_index >= FPDF_GetPageCount(document))
         return nullptr;
     pdf_page *page = nullptr;
     fz_rect box = fz_empty_rect;

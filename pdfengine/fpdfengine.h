@@ -34,6 +34,7 @@ typedef struct fpdf_link_t *FPDF_LINK;
 typedef struct fpdf_action_t *FPDF_ACTION;
 typedef struct fpdf_dest_t *FPDF_DEST;
 typedef struct fpdf_bookmark_t *FPDF_BOOKMARK;
+typedef struct fpdf_abort_t *FPDF_ABORT;
 
 typedef int FPDF_BOOL;
 typedef unsigned long FPDF_DWORD;
@@ -88,6 +89,12 @@ typedef struct FS_SIZEF_
 #define PDFACTION_LAUNCH 4
 #define PDFACTION_EMBEDDEDGOTO 5
 
+// Why a run was abandoned (FPDF_GetAbortReason).
+#define FPDF_ABORT_NONE 0
+#define FPDF_ABORT_REQUESTED 1 // FPDF_Abort: the result is no longer wanted
+#define FPDF_ABORT_TIMEOUT 2   // the time set by FPDF_SetAbortTimeout ran out
+#define FPDF_ABORT_MEMORY 3    // a run wanted more than FPDF_SetAbortMemoryLimit allows
+
 // Creates the engine context. Call once before any other function; calling it again while the
 // library is initialised does nothing.
 void FPDF_InitLibrary(void);
@@ -123,12 +130,18 @@ FPDF_DWORD FPDF_GetLastError(void);
 // Releases a document and everything it caches. NULL is ignored.
 void FPDF_CloseDocument(FPDF_DOCUMENT document);
 
-// Number of pages, 0 for NULL or a document without a readable page tree.
+// Number of pages the page tree leads to (each page object counted once, whatever /Count
+// says), 0 for NULL or a document without a readable page tree. The first call maps the tree
+// in one walk, which later lookups by index use.
 int FPDF_GetPageCount(FPDF_DOCUMENT document);
 
 // Displayed size in points (crop box within the media box, /Rotate applied) of a page, read from
 // the page tree without loading the page. Returns false and leaves size untouched on failure.
 FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SIZEF *size);
+
+// The page's /Rotate in quarter turns clockwise (0 to 3) as FPDFPage_GetRotation gives it, read
+// from the page tree without loading the page; -1 on failure.
+int FPDF_GetPageRotationByIndex(FPDF_DOCUMENT document, int page_index);
 
 // Loads a page; NULL when the index is out of range or the page cannot be parsed.
 FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index);
@@ -159,29 +172,54 @@ void FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int h
 // origin top-left, y down, in points), then transformed by matrix; nothing is drawn outside
 // clipping (bitmap pixels). flags FPDF_ANNOT adds annotations and form widgets, FPDF_THIN_LINES
 // widens hairlines. A page whose recording the document holds is replayed from it; any other is
-// drawn straight, unrecorded.
+// drawn straight, unrecorded. A run abandoned through abort leaves the bitmap partly drawn.
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
-                                     const FS_RECTF *clipping, int flags);
+                                     const FS_RECTF *clipping, int flags, FPDF_ABORT abort);
 
 // The page's drawing, recorded once (the document keeps the recordings of its latest pages) and
 // then drawn any number of times by FPDF_RenderRecordingBitmapWithMatrix, without the document.
 // flags as for FPDF_RenderPageBitmapWithMatrix; FPDF_THIN_LINES is the drawing's, not the
 // recording's, and is passed to FPDF_RenderRecordingBitmapWithMatrix. The caller owns the result
-// and closes it with FPDF_CloseRecording, from any thread; NULL when the page cannot be recorded.
-FPDF_RECORDING FPDF_RecordPage(FPDF_PAGE page, int flags);
+// and closes it with FPDF_CloseRecording, from any thread; NULL when the page cannot be recorded
+// or abort was raised (nothing of an abandoned recording is kept).
+FPDF_RECORDING FPDF_RecordPage(FPDF_PAGE page, int flags, FPDF_ABORT abort);
 void FPDF_CloseRecording(FPDF_RECORDING recording);
 
 // FPDF_RenderPageBitmapWithMatrix for a recorded page; of flags only FPDF_THIN_LINES counts (the
 // annotations are those recorded). Takes no lock and touches no document: threads may draw one
-// recording at once, into one bitmap too when their clips do not overlap.
+// recording at once, into one bitmap too when their clips do not overlap. A run abandoned
+// through abort leaves the bitmap partly drawn.
 void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
                                           const FS_MATRIX *matrix, const FS_RECTF *clipping,
-                                          int flags);
+                                          int flags, FPDF_ABORT abort);
+
+// Abort flags. The calls that run a page's contents (drawing, recording, replaying a recording,
+// text extraction) take one, or NULL to run to the end. The engine checks it as it goes; a run
+// that finds it raised stops within a few operations, draws or extracts no more and fails as
+// its call documents. A flag may be shared by several runs on several threads at once. Needs no
+// lock and no started library.
+//
+// A new flag, not raised; NULL when out of memory.
+FPDF_ABORT FPDF_CreateAbort(void);
+// Releases the flag; no run may still use it. NULL is ignored.
+void FPDF_DestroyAbort(FPDF_ABORT abort);
+// Raises the flag, from any thread. The first reason given stays.
+void FPDF_Abort(FPDF_ABORT abort);
+// Raises the flag with FPDF_ABORT_TIMEOUT once milliseconds have passed from now; 0 or less
+// cancels a timeout set before. The engine's own timer thread raises it, so a run that never
+// returns to its caller is stopped too.
+void FPDF_SetAbortTimeout(FPDF_ABORT abort, int milliseconds);
+// Raises the flag with FPDF_ABORT_MEMORY when a run taking it wants to hold more than bytes of
+// engine memory at once (counted per thread: each band of a banded draw has the limit); the
+// allocation that would pass the limit fails. 0 sets no limit.
+void FPDF_SetAbortMemoryLimit(FPDF_ABORT abort, unsigned long bytes);
+// FPDF_ABORT_NONE while the flag is down, else why it was raised.
+int FPDF_GetAbortReason(FPDF_ABORT abort);
 
 // The text layer of a page: one character per UTF-16 unit in reading order, with generated
 // spaces between words set apart without one and generated "\r\n" between lines. NULL on
-// failure. Must be closed before its page.
-FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page);
+// failure or when abort was raised. Must be closed before its page.
+FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page, FPDF_ABORT abort);
 void FPDFText_ClosePage(FPDF_TEXTPAGE text_page);
 
 // Number of characters, -1 for NULL.

@@ -8,8 +8,10 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,17 +28,18 @@ void logCaught(fz_context *ctx, const char *where);
 // null when the page has not been recorded.
 fz_display_list *recordedContents(fpdf_page_t *page);
 
-// Draws a recording into the pixels of area (premultiplied) through ctm, on ctx. Reads only the
+// Draws a recording into the pixels of area (premultiplied) through ctm, on ctx; cookie (may be
+// null) can stop it. Reads only the
 // recording, which never changes once made, so any number of threads may rasterise one
 // recording at once, each with its own context and area, and no document lock is needed.
 // Throws on failure.
 void rasterise(fz_context *ctx, const fpdf_recording_t *recording, fpdf_bitmap_t *bitmap,
-               fz_matrix ctm, const fz_irect &area);
+               fz_matrix ctm, const fz_irect &area, fz_cookie *cookie);
 
 // Runs a page through a device: its contents, and with withAnnotations its annotations and form
-// widgets too. Throws on failure.
+// widgets too; cookie (may be null) can stop it. Throws on failure.
 void runPage(fz_context *ctx, fpdf_page_t *page, fz_device *device, fz_matrix ctm,
-             bool withAnnotations);
+             bool withAnnotations, fz_cookie *cookie);
 
 // Makes the optional content membership dictionaries a page uses (in its resources, its form
 // XObjects and its annotations) show or hide their content as their visibility expression or
@@ -56,6 +59,10 @@ void dropRecordings(fz_context *ctx, fpdf_document_t *document);
 // draws pages (the second opening for first renders) never pays for the walk. Empty when the
 // tree could not be mapped.
 const std::vector<int> &pageObjectNumbers(fz_context *ctx, fpdf_document_t *document);
+
+// The page dictionary of page_index, through the layer's own page map where it holds the page,
+// else through the page tree; the caller drops it. Throws on failure.
+pdf_obj *pageObjectByIndex(fz_context *ctx, fpdf_document_t *document, int page_index);
 
 // The page box and page transform of page_index, read from its page dictionary alone (no
 // contents or annotations): through the layer's own page map where it holds the page, else
@@ -80,6 +87,36 @@ inline pdf_obj *object(fpdf_bookmark_t *bookmark)
 {
     return reinterpret_cast<pdf_obj *>(bookmark);
 }
+
+// Raises an abort flag with reason unless it is up already, and every cookie of the runs using
+// it.
+void raise(fpdf_abort_t *abort, int reason);
+
+// The cookie of one run that takes an abort flag (which may be null): raised with the flag,
+// whenever that happens during the run. One per run, since MuPDF writes its progress into it.
+class Cookie
+{
+public:
+    explicit Cookie(fpdf_abort_t *abort);
+    ~Cookie();
+    Cookie(const Cookie &) = delete;
+    Cookie &operator=(const Cookie &) = delete;
+
+    fz_cookie *get() { return &m_cookie; }
+    // Whether the run was told to stop: what it made is incomplete.
+    bool isAborted() const;
+
+private:
+    fpdf_abort_t *m_abort;
+    fz_cookie m_cookie = {};
+    // The run this one is nested in on this thread, and the bytes it had counted.
+    fpdf_abort_t *m_outerAbort;
+    long long m_outerBytes;
+};
+
+// MuPDF's allocator for the library's context: the system's, counting what each thread's run
+// holds so that a run's memory limit can stop it.
+const fz_alloc_context *allocator();
 
 // Normalises a /Rotate value the way the renderer does: the nearest quarter turn in 0..270.
 int normalizedRotation(int degrees);
@@ -126,6 +163,14 @@ struct fpdf_document_t
     bool pageLabelsRead = false;
     // The pages whose memberships and field appearances have been settled, by index.
     std::vector<bool> pagesPrepared;
+};
+
+struct fpdf_abort_t
+{
+    std::atomic<unsigned long> memoryLimit{0}; // bytes, 0 for none
+    std::mutex mutex;                          // guards the fields below
+    int reason = FPDF_ABORT_NONE;              // FPDF_ABORT_*
+    std::vector<fz_cookie *> cookies;          // of the runs using the flag now
 };
 
 struct fpdf_page_t

@@ -18,8 +18,10 @@ constexpr int kBytesPerPixel = 4;
 // page's drawing operations; fonts and images stay in the shared resource store.
 constexpr size_t kRecordingsPerDocument = 8;
 
-// Records what runs through a page with run into a new display list. Throws on failure.
-template <typename Run> fz_display_list *record(fz_context *ctx, fz_page *page, Run run)
+// Records what runs through a page with run into a new display list. Throws on failure, and
+// when the run was abandoned: an incomplete recording must never be replayed as the page.
+template <typename Run>
+fz_display_list *record(fz_context *ctx, fz_page *page, Run run, fpdf::Cookie &cookie)
 {
     fz_display_list *list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
     fz_device *device = nullptr;
@@ -27,8 +29,10 @@ template <typename Run> fz_display_list *record(fz_context *ctx, fz_page *page, 
     fz_try(ctx)
     {
         device = fz_new_list_device(ctx, list);
-        run(ctx, page, device, fz_identity, nullptr);
+        run(ctx, page, device, fz_identity, cookie.get());
         fz_close_device(ctx, device);
+        if (cookie.isAborted())
+            fz_throw(ctx, FZ_ERROR_ABORT, "recording abandoned");
     }
     fz_always(ctx)
     {
@@ -51,7 +55,8 @@ void runAnnotations(fz_context *ctx, fz_page *page, fz_device *device, fz_matrix
 
 // The page's cache entry, most recently used first, with what flags asks for recorded. Throws on
 // failure; the cache then holds what was recorded before.
-CachedRecording &cachedRecording(fz_context *ctx, fpdf_page_t *page, int flags)
+CachedRecording &cachedRecording(fz_context *ctx, fpdf_page_t *page, int flags,
+                                 fpdf::Cookie &cookie)
 {
     std::deque<CachedRecording> &recordings = page->document->recordings;
     auto it =
@@ -59,7 +64,7 @@ CachedRecording &cachedRecording(fz_context *ctx, fpdf_page_t *page, int flags)
                      [page](const CachedRecording &entry) { return entry.page == page->index; });
     fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
     if (it == recordings.end()) {
-        fz_display_list *contents = record(ctx, fzPage, fz_run_page_contents);
+        fz_display_list *contents = record(ctx, fzPage, fz_run_page_contents, cookie);
         recordings.push_front({page->index, contents, nullptr});
         while (recordings.size() > kRecordingsPerDocument) {
             fz_drop_display_list(ctx, recordings.back().contents);
@@ -73,7 +78,7 @@ CachedRecording &cachedRecording(fz_context *ctx, fpdf_page_t *page, int flags)
     }
     CachedRecording &entry = recordings.front();
     if ((flags & FPDF_ANNOT) && !entry.annotations)
-        entry.annotations = record(ctx, fzPage, runAnnotations);
+        entry.annotations = record(ctx, fzPage, runAnnotations, cookie);
     return entry;
 }
 
@@ -325,7 +330,7 @@ void FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int h
 namespace fpdf {
 
 void rasterise(fz_context *ctx, const fpdf_recording_t *recording, fpdf_bitmap_t *bitmap,
-               fz_matrix ctm, const fz_irect &area)
+               fz_matrix ctm, const fz_irect &area, fz_cookie *cookie)
 {
     fz_pixmap *pixmap = nullptr;
     fz_device *device = nullptr;
@@ -338,9 +343,9 @@ void rasterise(fz_context *ctx, const fpdf_recording_t *recording, fpdf_bitmap_t
         device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &area);
         // Only what lands inside the area is rasterised.
         const fz_rect scissor = fz_rect_from_irect(area);
-        fz_run_display_list(ctx, recording->contents, device, ctm, scissor, nullptr);
+        fz_run_display_list(ctx, recording->contents, device, ctm, scissor, cookie);
         if (recording->annotations)
-            fz_run_display_list(ctx, recording->annotations, device, ctm, scissor, nullptr);
+            fz_run_display_list(ctx, recording->annotations, device, ctm, scissor, cookie);
         fz_close_device(ctx, device);
     }
     fz_always(ctx)
@@ -356,18 +361,19 @@ void rasterise(fz_context *ctx, const fpdf_recording_t *recording, fpdf_bitmap_t
 
 } // namespace fpdf
 
-FPDF_RECORDING FPDF_RecordPage(FPDF_PAGE page, int flags)
+FPDF_RECORDING FPDF_RecordPage(FPDF_PAGE page, int flags, FPDF_ABORT abort)
 {
     fz_context *ctx = fpdf::context();
     if (!ctx || !page)
         return nullptr;
+    fpdf::Cookie cookie(abort);
     fz_display_list *contents = nullptr;
     fz_display_list *annotations = nullptr;
     fz_var(contents);
     fz_var(annotations);
     fz_try(ctx)
     {
-        const CachedRecording &entry = cachedRecording(ctx, page, flags);
+        const CachedRecording &entry = cachedRecording(ctx, page, flags, cookie);
         contents = fz_keep_display_list(ctx, entry.contents);
         if (flags & FPDF_ANNOT)
             annotations = fz_keep_display_list(ctx, entry.annotations);
@@ -396,7 +402,7 @@ void FPDF_CloseRecording(FPDF_RECORDING recording)
 
 void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING recording,
                                           const FS_MATRIX *matrix, const FS_RECTF *clipping,
-                                          int flags)
+                                          int flags, FPDF_ABORT abort)
 {
     fz_context *ctx = fpdf::context();
     if (!ctx || !bitmap || !recording)
@@ -411,9 +417,10 @@ void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING rec
 
     setThinLines(ctx, flags);
     const bool opaque = bitmap->opaque || premultiply(bitmap, area);
+    fpdf::Cookie cookie(abort);
     fz_try(ctx)
     {
-        fpdf::rasterise(ctx, recording, bitmap, ctm, area);
+        fpdf::rasterise(ctx, recording, bitmap, ctm, area, cookie.get());
     }
     fz_catch(ctx)
     {
@@ -426,15 +433,15 @@ void FPDF_RenderRecordingBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_RECORDING rec
 }
 
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX *matrix,
-                                     const FS_RECTF *clipping, int flags)
+                                     const FS_RECTF *clipping, int flags, FPDF_ABORT abort)
 {
     fz_context *ctx = fpdf::context();
     if (!ctx || !bitmap || !page)
         return;
     // A page recorded already is replayed, which skips reading and interpreting it again.
     if (isRecorded(page, flags)) {
-        FPDF_RECORDING recording = FPDF_RecordPage(page, flags);
-        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, matrix, clipping, flags);
+        FPDF_RECORDING recording = FPDF_RecordPage(page, flags, abort);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, matrix, clipping, flags, abort);
         FPDF_CloseRecording(recording);
         return;
     }
@@ -447,6 +454,7 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
     fz_page *fzPage = reinterpret_cast<fz_page *>(page->page);
     setThinLines(ctx, flags);
     const bool opaque = bitmap->opaque || premultiply(bitmap, area);
+    fpdf::Cookie cookie(abort);
     fz_pixmap *pixmap = nullptr;
     fz_device *device = nullptr;
     fz_var(pixmap);
@@ -456,9 +464,9 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap->width, bitmap->height,
                                          nullptr, 1, bitmap->stride, bitmap->buffer);
         device = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &area);
-        fz_run_page_contents(ctx, fzPage, device, ctm, nullptr);
+        fz_run_page_contents(ctx, fzPage, device, ctm, cookie.get());
         if (flags & FPDF_ANNOT)
-            runAnnotations(ctx, fzPage, device, ctm, nullptr);
+            runAnnotations(ctx, fzPage, device, ctm, cookie.get());
         fz_close_device(ctx, device);
     }
     fz_always(ctx)

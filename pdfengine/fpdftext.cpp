@@ -86,11 +86,12 @@ bool isWordUnit(unsigned short unit)
 
 } // namespace
 
-FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page)
+FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page, FPDF_ABORT abort)
 {
     fz_context *ctx = fpdf::context();
     if (!ctx || !page)
         return nullptr;
+    fpdf::Cookie cookie(abort);
 
     fz_stext_page *stext = nullptr;
     fz_device *device = nullptr;
@@ -106,10 +107,13 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page)
         // that made it drew annotations or not; a search through the whole document neither
         // waits for recordings nor pushes the pages on screen out of the cache.
         if (fz_display_list *list = fpdf::recordedContents(page))
-            fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+            fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, cookie.get());
         else
-            fpdf::runPage(ctx, page, device, fz_identity, false);
+            fpdf::runPage(ctx, page, device, fz_identity, false, cookie.get());
         fz_close_device(ctx, device);
+        // Part of a page's text would be taken for all of it: hits and selections missing.
+        if (cookie.isAborted())
+            fz_throw(ctx, FZ_ERROR_ABORT, "text extraction abandoned");
     }
     fz_always(ctx)
     {

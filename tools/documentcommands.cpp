@@ -53,6 +53,10 @@ const QCommandLineOption kThreadsOption(
     QStringLiteral("threads"),
     QStringLiteral("Threads drawing a large region in bands (default: the core count)."),
     QStringLiteral("N"));
+const QCommandLineOption kTimeoutOption(
+    QStringLiteral("timeout"),
+    QStringLiteral("Milliseconds one page may take; the command fails when it is reached."),
+    QStringLiteral("MS"));
 const QCommandLineOption kOutOption(QStringLiteral("out"), QStringLiteral("PNG file to write."),
                                     QStringLiteral("OUT.png"));
 const QCommandLineOption kPagesOption(QStringLiteral("pages"),
@@ -250,6 +254,31 @@ std::unique_ptr<PdfDocument> openDocument(const CommandLine &commandLine)
         return nullptr;
     }
     return document;
+}
+
+// The time budget of every page from --timeout, none without it; false after a usage error.
+bool applyTimeout(CommandLine &commandLine, int *timeoutMs)
+{
+    *timeoutMs = 0;
+    if (commandLine.isSet(kTimeoutOption)) {
+        if (!commandLine.intValue(kTimeoutOption, timeoutMs))
+            return false;
+        if (*timeoutMs < 1) {
+            commandLine.wrong(QStringLiteral("--timeout takes a number of at least 1"));
+            return false;
+        }
+    }
+    PageOperations::setTimeBudget(*timeoutMs);
+    return true;
+}
+
+// Reports a page given up at the time budget.
+bool timedOut(const PdfDocument &document, int page, int timeoutMs)
+{
+    if (!document.isPageTooComplex(page))
+        return false;
+    fail(QStringLiteral("page %1: the time limit of %2 ms was reached").arg(page).arg(timeoutMs));
+    return true;
 }
 
 bool validPage(const PdfDocument &document, int page)
@@ -485,15 +514,17 @@ int DocumentCommands::info(const QStringList &arguments)
 
 int DocumentCommands::render(const QStringList &arguments)
 {
-    CommandLine commandLine(
-        QStringLiteral("render"),
-        {kPageOption, kScaleOption, kRegionOption, kThumbnailOption, kThreadsOption, kOutOption});
+    CommandLine commandLine(QStringLiteral("render"),
+                            {kPageOption, kScaleOption, kRegionOption, kThumbnailOption,
+                             kThreadsOption, kOutOption, kTimeoutOption});
     int page = 0;
     double scale = 0;
     int threads = 0;
+    int timeoutMs = 0;
     QVector<double> region;
     if (!commandLine.parse(arguments) || !commandLine.intValue(kPageOption, &page) ||
-        !commandLine.positiveValue(kScaleOption, &scale) || !commandLine.required(kOutOption))
+        !commandLine.positiveValue(kScaleOption, &scale) || !commandLine.required(kOutOption) ||
+        !applyTimeout(commandLine, &timeoutMs))
         return kExitUsage;
     const bool timed = commandLine.isSet(kThreadsOption);
     if (timed) {
@@ -533,6 +564,8 @@ int DocumentCommands::render(const QStringList &arguments)
                                                             document->pageBackgroundColor());
     }
     const double renderMs = elapsedMs(timer);
+    if (timedOut(*document, page, timeoutMs))
+        return EXIT_FAILURE;
     if (image.isNull()) {
         fail(QStringLiteral("page %1 could not be rendered at scale %2 (page not loadable, empty "
                             "region, or an image too large)")
@@ -557,14 +590,18 @@ int DocumentCommands::render(const QStringList &arguments)
 
 int DocumentCommands::text(const QStringList &arguments)
 {
-    CommandLine commandLine(QStringLiteral("text"), {kPageOption});
+    CommandLine commandLine(QStringLiteral("text"), {kPageOption, kTimeoutOption});
     int page = 0;
-    if (!commandLine.parse(arguments) || !commandLine.intValue(kPageOption, &page))
+    int timeoutMs = 0;
+    if (!commandLine.parse(arguments) || !commandLine.intValue(kPageOption, &page) ||
+        !applyTimeout(commandLine, &timeoutMs))
         return kExitUsage;
     const std::unique_ptr<PdfDocument> document = openDocument(commandLine);
     if (!document || !validPage(*document, page))
         return EXIT_FAILURE;
     const QString text = document->pageOperations()->pageText(page);
+    if (timedOut(*document, page, timeoutMs))
+        return EXIT_FAILURE;
     if (text.isNull()) {
         fail(QStringLiteral("page %1 cannot be loaded").arg(page));
         return EXIT_FAILURE;
@@ -748,8 +785,10 @@ int DocumentCommands::bench(const QStringList &arguments)
 
 int DocumentCommands::search(const QStringList &arguments)
 {
-    CommandLine commandLine(QStringLiteral("search"), {});
-    if (!commandLine.parse(arguments, {QStringLiteral("FILE"), QStringLiteral("TEXT")}))
+    CommandLine commandLine(QStringLiteral("search"), {kTimeoutOption});
+    int timeoutMs = 0;
+    if (!commandLine.parse(arguments, {QStringLiteral("FILE"), QStringLiteral("TEXT")}) ||
+        !applyTimeout(commandLine, &timeoutMs))
         return kExitUsage;
     const std::unique_ptr<PdfDocument> document = openDocument(commandLine);
     if (!document)
@@ -772,6 +811,10 @@ int DocumentCommands::search(const QStringList &arguments)
                      {QStringLiteral("rect"), rectToJson(rect)}};
         });
     searchToTheEnd(document.get(), text);
+    for (int page = 0; page < document->pageCount(); ++page) {
+        if (timedOut(*document, page, timeoutMs))
+            return EXIT_FAILURE;
+    }
 
     if (!found.isEmpty()) {
         print(QJsonDocument(found).toJson(QJsonDocument::Compact) + '\n');

@@ -169,6 +169,13 @@ void GraphicsPageItem::drawPageImage(QPainter *painter, const QStyleOptionGraphi
     const auto *view = qobject_cast<const PdfGraphicsView *>(viewOf(widget));
     const bool flying = view && view->isFlying();
     painter->fillRect(pageRect, document->pageBackgroundColor());
+    // A page the engine gave up on asks for nothing more: it would be given up on again.
+    if (document->isPageTooComplex(page)) {
+        painter->drawText(
+            pageRect, Qt::AlignCenter | Qt::TextWordWrap,
+            QCoreApplication::translate("PdfView", "This page is too complex to display"));
+        return;
+    }
     if (!document->hasThumbnailImage(page)) {
         if (flying)
             document->requestQuickThumbnail(page);
@@ -338,9 +345,37 @@ void GraphicsPageItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
     }
 }
 
+bool GraphicsPageItem::textLayerAtHand(PendingPointer action, const QPointF &pos)
+{
+    if (document->isTextLayerReady(page))
+        return true;
+    if (action != PendingPointer::None) {
+        pendingPointer = action;
+        pendingPos = pos;
+    }
+    document->requestPageHasText(page);
+    return false;
+}
+
+void GraphicsPageItem::textLayerArrived()
+{
+    const PendingPointer action = pendingPointer;
+    pendingPointer = PendingPointer::None;
+    // Asked once: a layer that did not come is not asked for again for the same click.
+    if (action == PendingPointer::None || !document || !document->isTextLayerReady(page))
+        return;
+    if (action == PendingPointer::Release)
+        release(pendingPos);
+    else
+        doubleClickText(pendingPos);
+}
+
 void GraphicsPageItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 {
     if (!selecting || !document)
+        return;
+    // The moves after the layer arrives select.
+    if (!textLayerAtHand(PendingPointer::None, event->pos()))
         return;
     const QPointF from = PdfDocument::mapPointToPdf(pageRect, pressPos, rotation);
     const QPointF to = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
@@ -376,13 +411,18 @@ void GraphicsPageItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 void GraphicsPageItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
     selecting = false;
-    if (!document)
+    if (!document || !textLayerAtHand(PendingPointer::Release, event->pos()))
         return;
+    release(event->pos());
+}
+
+void GraphicsPageItem::release(const QPointF &pos)
+{
     // A click can come before the page's rotation was asked for; without it the point would
     // land elsewhere on the page.
     if (rotation == -1)
         rotation = document->pageRotation(page);
-    const QPointF p = PdfDocument::mapPointToPdf(pageRect, event->pos(), rotation);
+    const QPointF p = PdfDocument::mapPointToPdf(pageRect, pos, rotation);
     bool isLink = false;
     link = QString(); // the engine appends to it: a second click must not repeat the address
     document->pageUnderText(page, p, &isLink, &link);
@@ -402,7 +442,7 @@ bool GraphicsPageItem::selectLine(const QPointF &pos)
         sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
         QLineF(pos, doubleClickPos).length() < kTripleClickDistance;
     sinceDoubleClick.invalidate();
-    if (!triple || !document)
+    if (!triple || !document || !textLayerAtHand(PendingPointer::None, pos))
         return false;
     QString line;
     const QRectF r =
@@ -435,9 +475,13 @@ void GraphicsPageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
             Q_EMIT document->componentPadClicked(selectedText);
         return;
     }
-    if (!document)
+    if (!document || !textLayerAtHand(PendingPointer::DoubleClick, pos))
         return;
+    doubleClickText(pos);
+}
 
+void GraphicsPageItem::doubleClickText(const QPointF &pos)
+{
     const QPointF p = PdfDocument::mapPointToPdf(pageRect, pos, rotation);
     bool isLink = false;
     link = QString(); // the engine appends to it

@@ -40,6 +40,9 @@ public:
                       const QString &webLink);
     // Applies the worker's answer about an internal link under the pointer (-1: none).
     void setLinkTarget(int targetPage);
+    // The worker has answered about the page's text layer: a click waiting for it acts now, or
+    // is dropped when the layer could not be had (a page too complex, say).
+    void textLayerArrived();
 
     int page;
     PdfDocument *document = nullptr; // not owned: the view's shared pointer keeps it alive
@@ -66,6 +69,11 @@ public:
     // Where and when the last double click was, to tell a triple click.
     QPointF doubleClickPos;
     QElapsedTimer sinceDoubleClick;
+    // A click or double click waiting for the page's text layer, which the GUI thread never
+    // extracts itself.
+    enum class PendingPointer { None, Release, DoubleClick };
+    PendingPointer pendingPointer = PendingPointer::None;
+    QPointF pendingPos;
 
 protected:
     void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
@@ -88,6 +96,11 @@ private:
     void repaint();
     // Selects the line under pos; true when a press is the third of a triple click.
     bool selectLine(const QPointF &pos);
+    // Whether the page's text layer can be read now; else asks the worker for it and keeps
+    // action at pos to be done when it arrives.
+    bool textLayerAtHand(PendingPointer action, const QPointF &pos);
+    void release(const QPointF &pos);
+    void doubleClickText(const QPointF &pos);
 };
 
 // The rectangle r of item points in pixels of the page rendered at scale s.

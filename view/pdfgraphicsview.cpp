@@ -130,14 +130,14 @@ void PdfGraphicsView::setDocument(const QSharedPointer<PdfDocument> &document)
             return;
         pageItem->hasText = hasText;
         // One page with text makes the view assume text on the pages not asked yet.
-        if (!hasText)
-            return;
         for (GraphicsPageItem *other : qAsConst(m_pageItems)) {
-            if (!other->textTestRequested) {
+            if (hasText && !other->textTestRequested) {
                 other->textTestRequested = true;
                 other->hasText = true;
             }
         }
+        // Last: a click waiting for the text may make the host open another document.
+        pageItem->textLayerArrived();
     });
     bindSearchMarks();
     connect(doc, &PdfDocument::requestJumpSearchTargetFinished, this,

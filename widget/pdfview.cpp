@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pdfview.h"
 
-#include "documentdownloader.h"
 #include "accessiblenames.h"
+#include "documentdownloader.h"
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
 #include "pdfview_p.h"
+#include "printcontroller.h"
 #include "searchpanel.h"
 #include "toolbaricons.h"
-#include "printcontroller.h"
 #include "ui_pdfview.h"
 
 #include <QClipboard>

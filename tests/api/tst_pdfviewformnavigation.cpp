@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 constexpr int kFormWidth = 800;
@@ -128,6 +130,8 @@ private Q_SLOTS:
     void pageLabelsInBoxAndToolTips_data();
     void pageLabelsInBoxAndToolTips();
     void webLinkToolTipShowsAddress();
+    void endlessPageNeverHoldsTheHost_data();
+    void endlessPageNeverHoldsTheHost();
 
 private:
     bool showAndOpen(PdfViewForm &form, const Parts &parts, const QByteArray &pdf);
@@ -290,7 +294,8 @@ void tst_PdfViewFormNavigation::internalLinkJumpsAndGoesBack()
     const QPoint onLink = parts.onPage(1, linkRect.center());
     QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
 
-    QCOMPARE(parts.pageBox->value(), 3);
+    // The click acts once the worker has read the page's text.
+    QTRY_COMPARE(parts.pageBox->value(), 3);
     QVERIFY2(qAbs(parts.viewportTop() - (pageTop(3) + expectedTop)) <= kScrollTolerance,
              qPrintable(QString::number(parts.viewportTop() - pageTop(3))));
     QCOMPARE(webLinks.count(), 0);
@@ -732,4 +737,58 @@ void tst_PdfViewFormNavigation::webLinkToolTipShowsAddress()
 }
 
 QTEST_MAIN(tst_PdfViewFormNavigation)
+void tst_PdfViewFormNavigation::endlessPageNeverHoldsTheHost_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("replaced") << QStringLiteral("replace");
+    QTest::newRow("form deleted") << QStringLiteral("delete");
+    // As when the host quits: the form goes with the last events.
+    QTest::newRow("form deleted later") << QStringLiteral("deleteLater");
+}
+
+// With no time budget only the abandoning stops the endless page's drawing: clicks on it return
+// at once, and the host can replace the document or delete the form while its worker draws.
+// A wait on the drawing would hang the test.
+void tst_PdfViewFormNavigation::endlessPageNeverHoldsTheHost()
+{
+    QFETCH(QString, end);
+    auto form = std::make_unique<PdfViewForm>();
+    form->setPageTimeBudget(0);
+    const auto restore = qScopeGuard([] {
+        PdfViewForm other;
+        other.setPageTimeBudget(5000);
+    });
+    const Parts parts(*form);
+    QVERIFY(showAndOpen(*form, parts, TestPdf::endlessDrawing(40, 1)));
+
+    // On the text "Endless" at the top of the first page, 200 points square.
+    constexpr double kSide = 200;
+    const double left = (parts.pages->sceneRect().width() - kSide) / 2;
+    const QPoint onText = parts.pages->mapFromScene(QPointF(left + 20, kPageGap + kSide - 182));
+    QTest::mouseClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, onText);
+    QTest::mouseDClick(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, onText);
+    QTest::mousePress(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier, onText);
+    QTest::mouseMove(parts.pages->viewport(), onText + QPoint(30, 0));
+    QTest::mouseRelease(parts.pages->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        onText + QPoint(30, 0));
+
+    if (end == QLatin1String("replace")) {
+        QSignalSpy loaded(form.get(), &PdfViewForm::loadFinished);
+        form->loadFromMemory(numberedPages(2).toBytes());
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(loaded.first().first().toBool());
+        QCOMPARE(parts.pageBox->maximum(), 2);
+        return;
+    }
+    if (end == QLatin1String("delete")) {
+        form.reset();
+    } else {
+        form.release()->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    PdfViewForm next;
+    const Parts nextParts(next);
+    QVERIFY(showAndOpen(next, nextParts, numberedPages(2).toBytes()));
+}
+
 #include "tst_pdfviewformnavigation.moc"

@@ -97,7 +97,7 @@ void TestBandedRenderer::bandsMatchOneDrawing()
     QVERIFY(document);
     FPDF_PAGE page = FPDF_LoadPage(document, 0);
     QVERIFY(page);
-    FPDF_RECORDING recording = FPDF_RecordPage(page, FPDF_ANNOT);
+    FPDF_RECORDING recording = FPDF_RecordPage(page, FPDF_ANNOT, nullptr);
     FPDF_ClosePage(page);
     QVERIFY(recording);
 

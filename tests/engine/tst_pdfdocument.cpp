@@ -3,6 +3,7 @@
 #include "enginelock.h"
 #include "pageoperations.h"
 #include "pdfdocument.h"
+#include "pdfdocument_p.h"
 #include "testdata.h"
 #include "testpdf.h"
 
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void pageLabels();
     void pageForLabel_data();
     void pageForLabel();
+    void bytesAfterTheComponentBlockAreNotKept_data();
+    void bytesAfterTheComponentBlockAreNotKept();
     void openFromFile_data();
     void openFromFile();
     void fileChangedOnDiskAfterOpening_data();
@@ -264,6 +267,33 @@ void TestPdfDocument::pageForLabel()
     // Without labels, nothing is a label, page numbers included.
     const PdfDocument plain(labelled(8, QByteArray()), QByteArray());
     QCOMPARE(plain.pageForLabel(label), -1);
+}
+
+void TestPdfDocument::bytesAfterTheComponentBlockAreNotKept_data()
+{
+    QTest::addColumn<int>("tailBytes");
+    QTest::addColumn<bool>("inputKept");
+
+    // A small tail costs little: the input is shared rather than its PDF part copied.
+    QTest::newRow("a few bytes") << 16 << true;
+    QTest::newRow("many megabytes") << (8 << 20) << false;
+}
+
+void TestPdfDocument::bytesAfterTheComponentBlockAreNotKept()
+{
+    QFETCH(int, tailBytes);
+    QFETCH(bool, inputKept);
+
+    const QByteArray pdf = withoutLineEnd(threePages());
+    const QList<Component> components = sampleComponents();
+    QByteArray input = pdf + writeComponentIndex(components) + QByteArray(tailBytes, 'x');
+    PdfDocument document(input, QByteArray());
+    QCOMPARE(document.pageCount(), 3);
+    QCOMPARE(document.components(), components);
+    const QByteArray &kept = PdfDocumentPrivate::get(&document)->pdfData;
+    QCOMPARE(kept.size(), inputKept ? input.size() : pdf.size());
+    input.clear();
+    QCOMPARE(document.pageSize(1), QSizeF(400, 300));
 }
 
 void TestPdfDocument::openFromFile_data()

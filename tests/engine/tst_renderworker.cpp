@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "busyworker.h"
+#include "enginelock.h"
+#include "pageoperations.h"
 #include "pdfdocument.h"
 #include "pdfdocument_p.h"
 #include "renderworker.h"
@@ -161,6 +163,10 @@ private Q_SLOTS:
     void pagesLeavingTheScreenAreSkipped();
     void newestPointerQueryAnswered();
     void destroyingDocumentDropsQueuedWork();
+    void endlessPageLetsDocumentGo_data();
+    void endlessPageLetsDocumentGo();
+    void zoomStepAbandonsPreviousRender();
+    void overBudgetPageGivesUpWhileOthersDraw();
 
     void cacheOrderAndEviction_data();
     void cacheOrderAndEviction();
@@ -773,3 +779,97 @@ void TestRenderWorker::thinLineSettingIsPartOfTheRequest()
 
 QTEST_MAIN(TestRenderWorker)
 #include "tst_renderworker.moc"
+
+void TestRenderWorker::endlessPageLetsDocumentGo_data()
+{
+    QTest::addColumn<QString>("work");
+    for (const char *work : {"render", "thumbnail", "pointer query", "search"})
+        QTest::newRow(work) << QString::fromLatin1(work);
+}
+
+// With no time budget only the abandoning can stop the work on the endless page: deleting the
+// document returns, the worker lets go of the engine document, and the next one opens.
+void TestRenderWorker::endlessPageLetsDocumentGo()
+{
+    QFETCH(QString, work);
+    PageOperations::setTimeBudget(0);
+    const auto restore =
+        qScopeGuard([] { PageOperations::setTimeBudget(PageOperations::kDefaultTimeBudgetMs); });
+    const int usersBefore = EngineLocker::libraryUsers();
+
+    auto document = std::make_unique<PdfDocument>(TestPdf::endlessDrawing(40), QByteArray());
+    QCOMPARE(document->pageCount(), 1);
+    document->setDisplayPages({0});
+    if (work == QLatin1String("render"))
+        document->requestPage(0, 1.0, QRectF(0, 0, 200, 200), QRectF(0, 0, 200, 200));
+    else if (work == QLatin1String("thumbnail"))
+        document->requestThumbnailImage(0);
+    else if (work == QLatin1String("pointer query"))
+        document->requestPageUnderText(0, QPointF(20, 180));
+    else
+        document->requestSearch(QStringLiteral("Endless"));
+    if (work == QLatin1String("render")) {
+        RenderWorker *worker = PdfDocumentPrivate::get(document.get())->worker;
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isRendering(0, 1.0), kWorkerTimeoutMs);
+    }
+    document.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(EngineLocker::libraryUsers(), usersBefore, kWorkerTimeoutMs);
+
+    PdfDocument next(sampleDocument(), QByteArray());
+    QCOMPARE(next.pageCount(), kSamplePages);
+}
+
+void TestRenderWorker::zoomStepAbandonsPreviousRender()
+{
+    PageOperations::setTimeBudget(0);
+    const auto restore =
+        qScopeGuard([] { PageOperations::setTimeBudget(PageOperations::kDefaultTimeBudgetMs); });
+    PdfDocument document(TestPdf::endlessDrawing(40), QByteArray());
+    document.setDisplayPages({0});
+    QSignalSpy abandoned(&document, &PdfDocument::pageRenderAbandoned);
+    RenderWorker *worker = PdfDocumentPrivate::get(&document)->worker;
+
+    document.requestPage(0, 1.0, QRectF(0, 0, 200, 200), QRectF(0, 0, 200, 200));
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isRendering(0, 1.0), kWorkerTimeoutMs);
+    document.requestPage(0, 2.0, QRectF(0, 0, 400, 400), QRectF(0, 0, 200, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(abandoned.count(), 1, kWorkerTimeoutMs);
+    QCOMPARE(abandoned.at(0).at(0).toInt(), 0);
+    QCOMPARE(abandoned.at(0).at(1).toDouble(), 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isRendering(0, 2.0), kWorkerTimeoutMs);
+    // Leaving the screen abandons the new one too.
+    document.setDisplayPages({});
+    QTRY_COMPARE_WITH_TIMEOUT(abandoned.count(), 2, kWorkerTimeoutMs);
+    QCOMPARE(abandoned.at(1).at(1).toDouble(), 2.0);
+}
+
+// The endless page goes over a short budget and is given up; the plain page after it draws,
+// and queries about the endless page answer as beside any text.
+void TestRenderWorker::overBudgetPageGivesUpWhileOthersDraw()
+{
+    PageOperations::setTimeBudget(100);
+    const auto restore =
+        qScopeGuard([] { PageOperations::setTimeBudget(PageOperations::kDefaultTimeBudgetMs); });
+    PdfDocument document(TestPdf::endlessDrawing(40, 1), QByteArray());
+    QCOMPARE(document.pageCount(), 2);
+    document.setDisplayPages({0, 1});
+    QSignalSpy thumbnails(&document, &PdfDocument::thumbnailImageFinished);
+    document.requestThumbnailImage(0);
+    document.requestThumbnailImage(1);
+    QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), 2, kWorkerTimeoutMs);
+    QVERIFY(document.isPageTooComplex(0));
+    QVERIFY(!document.hasThumbnailImage(0));
+    QVERIFY(!document.isPageTooComplex(1));
+    QVERIFY(document.hasThumbnailImage(1));
+
+    QSignalSpy hasText(&document, &PdfDocument::pageTestHasTextFinished);
+    QSignalSpy underText(&document, &PdfDocument::requestPageUnderTextFinished);
+    document.requestPageHasText(0);
+    document.requestPageHasText(1);
+    document.requestPageUnderText(0, QPointF(20, 182));
+    QTRY_COMPARE_WITH_TIMEOUT(hasText.count(), 2, kWorkerTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(underText.count(), 1, kWorkerTimeoutMs);
+    QCOMPARE(hasText.at(0).at(1).toBool(), false);
+    QCOMPARE(hasText.at(1).at(1).toBool(), true);
+    QCOMPARE(underText.at(0).at(2).toBool(), false);
+    QVERIFY(!document.isTextLayerReady(0));
+}

@@ -46,7 +46,7 @@ void TestTextPageCache::initTestCase()
     m_document = FPDF_LoadMemDocument(m_bytes.constData(), m_bytes.size(), "");
     QVERIFY(m_document);
     FPDF_PAGE page = FPDF_LoadPage(m_document, 0);
-    FPDF_TEXTPAGE text = FPDFText_LoadPage(page);
+    FPDF_TEXTPAGE text = FPDFText_LoadPage(page, nullptr);
     m_pageBytes = qint64(FPDFText_GetByteSize(text));
     QVERIFY(m_pageBytes > 0);
     FPDFText_ClosePage(text);
@@ -66,7 +66,7 @@ void TestTextPageCache::use(TextPageCache *cache, int page)
     FPDF_PAGE pageHandle = FPDF_LoadPage(m_document, page);
     QVERIFY(pageHandle);
     const TextPageCache::Entry *entry =
-        cache->insert(page, pageHandle, FPDFText_LoadPage(pageHandle));
+        cache->insert(page, pageHandle, FPDFText_LoadPage(pageHandle, nullptr));
     QCOMPARE(entry->page, page);
     QCOMPARE(entry->pageHandle, pageHandle);
 }

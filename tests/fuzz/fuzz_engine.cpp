@@ -30,12 +30,12 @@ void visitPage(FPDF_DOCUMENT document, int index)
                                              pixels.data(), kBitmapSide * 4);
     const FS_MATRIX matrix = {0.05f, 0, 0, 0.05f, 0, 0};
     const FS_RECTF clip = {0, 0, kBitmapSide, kBitmapSide};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, page, &matrix, &clip, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, page, &matrix, &clip, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
     const double cx = (box.left + box.right) / 2;
     const double cy = (box.top + box.bottom) / 2;
-    FPDF_TEXTPAGE text = FPDFText_LoadPage(page);
+    FPDF_TEXTPAGE text = FPDFText_LoadPage(page, nullptr);
     if (text) {
         const int count = FPDFText_CountChars(text);
         std::vector<unsigned short> buffer(count > 0 ? count + 1 : 1);

@@ -120,7 +120,149 @@ private Q_SLOTS:
     void links();
     void pageLabelIsCopiedOnlyWhenItFits();
     void badHandlesAreNeutral();
+    void damagedPageTreesLeadToRealPages_data();
+    void damagedPageTreesLeadToRealPages();
+    void endlessRunsStopAtTheirAbortFlag_data();
+    void endlessRunsStopAtTheirAbortFlag();
 };
+
+namespace {
+
+// A PDF of the given objects, numbered from 1 (the catalog, whose pages are object 2).
+QByteArray pdfOfObjects(const QList<QByteArray> &objects)
+{
+    QByteArray out = "%PDF-1.7\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const int xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const int offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<</Size " + QByteArray::number(objects.size() + 1) +
+           "/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+QByteArray pageObject(int width)
+{
+    return "<</Type/Page/MediaBox[0 0 " + QByteArray::number(width) + " 100]>>";
+}
+
+} // namespace
+
+void TestFpdfEngine::damagedPageTreesLeadToRealPages_data()
+{
+    QTest::addColumn<QByteArray>("pdf");
+    QTest::addColumn<QList<int>>("widths"); // of the pages found, in order
+
+    // Each level's kids are the next level twice: a million pages declared, one there.
+    constexpr int kLevels = 20;
+    QList<QByteArray> shared = {"<</Type/Catalog/Pages 2 0 R>>"};
+    for (int level = 0; level < kLevels; ++level) {
+        const QByteArray child = QByteArray::number(3 + level) + " 0 R";
+        shared << "<</Type/Pages/Kids[" + child + ' ' + child + "]/Count " +
+                      QByteArray::number(1 << (kLevels - level)) + ">>";
+    }
+    shared << pageObject(100);
+    QTest::newRow("kids shared to declare a million pages")
+        << pdfOfObjects(shared) << QList<int>{100};
+    QTest::newRow("kids holding their own node")
+        << pdfOfObjects({"<</Type/Catalog/Pages 2 0 R>>",
+                         "<</Type/Pages/Kids[3 0 R 2 0 R 4 0 R]/Count 3>>", pageObject(100),
+                         pageObject(200)})
+        << QList<int>{100, 200};
+    QTest::newRow("count ten times the pages")
+        << pdfOfObjects({"<</Type/Catalog/Pages 2 0 R>>",
+                         "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 30>>", pageObject(100),
+                         pageObject(200), pageObject(300)})
+        << QList<int>{100, 200, 300};
+    QTest::newRow("count the bytes could hold, pages shared")
+        << pdfOfObjects({"<</Type/Catalog/Pages 2 0 R>>",
+                         "<</Type/Pages/Kids[3 0 R 3 0 R 4 0 R]/Count 3>>", pageObject(100),
+                         pageObject(200)})
+        << QList<int>{100, 200};
+}
+
+// Each page object counts once, however the tree leads to it again, and every page found can
+// be measured and loaded.
+void TestFpdfEngine::damagedPageTreesLeadToRealPages()
+{
+    QFETCH(QByteArray, pdf);
+    QFETCH(QList<int>, widths);
+
+    const Loaded loaded = load(pdf);
+    QVERIFY(loaded.document);
+    QCOMPARE(FPDF_GetPageCount(loaded.document.get()), widths.size());
+    for (int i = 0; i < widths.size(); ++i) {
+        FS_SIZEF size = {0, 0};
+        QVERIFY(FPDF_GetPageSizeByIndexF(loaded.document.get(), i, &size));
+        QCOMPARE(size.width, float(widths.at(i)));
+        QCOMPARE(FPDF_GetPageRotationByIndex(loaded.document.get(), i), 0);
+    }
+    QCOMPARE(FPDF_GetPageRotationByIndex(loaded.document.get(), widths.size()), -1);
+}
+
+void TestFpdfEngine::endlessRunsStopAtTheirAbortFlag_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<int>("reason"); // raised during the run, but REQUESTED before it
+
+    for (const QString run : {"draw", "record", "text"}) {
+        QTest::newRow(qPrintable(run + ", time runs out")) << run << FPDF_ABORT_TIMEOUT;
+        QTest::newRow(qPrintable(run + ", abandoned")) << run << FPDF_ABORT_REQUESTED;
+    }
+    // A recording grows with every fill; a straight draw holds nothing per fill.
+    QTest::newRow("record, memory runs out") << QStringLiteral("record") << FPDF_ABORT_MEMORY;
+}
+
+// A run that would take hours returns once its flag is raised: the test would hang otherwise.
+void TestFpdfEngine::endlessRunsStopAtTheirAbortFlag()
+{
+    QFETCH(QString, run);
+    QFETCH(int, reason);
+
+    constexpr int kDepth = 40;
+    constexpr int kTimeoutMs = 50;
+    constexpr unsigned long kMemoryLimit = 16ul << 20;
+    const Loaded loaded = load(TestPdf::endlessDrawing(kDepth));
+    const Page p(FPDF_LoadPage(loaded.document.get(), 0));
+    QVERIFY(p);
+    FPDF_ABORT abort = FPDF_CreateAbort();
+    QCOMPARE(FPDF_GetAbortReason(abort), FPDF_ABORT_NONE);
+    if (reason == FPDF_ABORT_TIMEOUT)
+        FPDF_SetAbortTimeout(abort, kTimeoutMs);
+    else if (reason == FPDF_ABORT_MEMORY)
+        FPDF_SetAbortMemoryLimit(abort, kMemoryLimit);
+    else
+        FPDF_Abort(abort);
+
+    if (run == QLatin1String("draw")) {
+        QImage image(200, 200, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        FPDF_BITMAP bitmap =
+            FPDFBitmap_CreateEx(200, 200, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
+        const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
+        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT, abort);
+        FPDFBitmap_Destroy(bitmap);
+    } else if (run == QLatin1String("record")) {
+        QVERIFY(!FPDF_RecordPage(p.get(), FPDF_ANNOT, abort));
+        // Nothing of the abandoned recording is kept to be replayed as the page.
+        FPDF_ABORT raised = FPDF_CreateAbort();
+        FPDF_Abort(raised);
+        QVERIFY(!FPDF_RecordPage(p.get(), FPDF_ANNOT, raised));
+        FPDF_DestroyAbort(raised);
+    } else {
+        QVERIFY(!FPDFText_LoadPage(p.get(), abort));
+    }
+    QCOMPARE(FPDF_GetAbortReason(abort), reason);
+    // The first reason stays.
+    FPDF_Abort(abort);
+    QCOMPARE(FPDF_GetAbortReason(abort), reason);
+    FPDF_DestroyAbort(abort);
+}
 
 void TestFpdfEngine::loadErrors_data()
 {
@@ -239,7 +381,7 @@ void TestFpdfEngine::renderRegionAndStraightAlpha()
         const FS_MATRIX m = {float(scale),      0, 0, float(scale), float(-region.x()),
                              float(-region.y())};
         const FS_RECTF clip = {0, 0, float(region.width()), float(region.height())};
-        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, &clip, FPDF_ANNOT);
+        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, &clip, FPDF_ANNOT, nullptr);
         FPDFBitmap_Destroy(bitmap);
         return image;
     };
@@ -295,10 +437,10 @@ void TestFpdfEngine::recordingDrawsWithoutItsDocument()
     expected.fill(Qt::white);
     FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(expected.width(), expected.height(), FPDFBitmap_BGRA,
                                              expected.bits(), expected.bytesPerLine());
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, nullptr, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &m, nullptr, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
-    FPDF_RECORDING recording = FPDF_RecordPage(p.get(), FPDF_ANNOT);
+    FPDF_RECORDING recording = FPDF_RecordPage(p.get(), FPDF_ANNOT, nullptr);
     QVERIFY(recording);
     p.reset();
     loaded.document.reset();
@@ -309,7 +451,7 @@ void TestFpdfEngine::recordingDrawsWithoutItsDocument()
                                  banded.bytesPerLine());
     auto drawBand = [&](float top, float bottom) {
         const FS_RECTF clip = {0, top, float(banded.width()), bottom};
-        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &m, &clip, 0);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &m, &clip, 0, nullptr);
     };
     const float middle = float(banded.height()) / 2;
     std::thread upper(drawBand, 0.0f, middle);
@@ -360,12 +502,13 @@ void TestFpdfEngine::thinLinesAreWidenedToOnePixel()
     const int flags = enhanced ? FPDF_THIN_LINES : 0;
     if (recorded) {
         // Recorded with the other setting, to show that the recording does not keep it.
-        FPDF_RECORDING recording = FPDF_RecordPage(p.get(), enhanced ? 0 : FPDF_THIN_LINES);
+        FPDF_RECORDING recording =
+            FPDF_RecordPage(p.get(), enhanced ? 0 : FPDF_THIN_LINES, nullptr);
         QVERIFY(recording);
-        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &identity, nullptr, flags);
+        FPDF_RenderRecordingBitmapWithMatrix(bitmap, recording, &identity, nullptr, flags, nullptr);
         FPDF_CloseRecording(recording);
     } else {
-        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, flags);
+        FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, flags, nullptr);
     }
     FPDFBitmap_Destroy(bitmap);
 
@@ -460,7 +603,7 @@ void TestFpdfEngine::membershipDecidesVisibility()
     FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
                                              image.bits(), image.bytesPerLine());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
     QCOMPARE(image.pixelColor(50, 50), shown ? QColor(Qt::black) : QColor(Qt::white));
 }
@@ -506,7 +649,7 @@ void TestFpdfEngine::membershipsReferringToThemselvesAreLeftSoon()
     FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
                                              image.bits(), image.bytesPerLine());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
     // Group A is on: every one of these memberships shows the square.
     QCOMPARE(image.pixelColor(50, 50), QColor(Qt::black));
@@ -549,7 +692,7 @@ void TestFpdfEngine::staleFieldAppearanceIsRegenerated()
     FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
                                              image.bits(), image.bytesPerLine());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
     // The field's box spans pixels 10..90 across and 60..90 down.
@@ -603,7 +746,7 @@ void TestFpdfEngine::fillComesBackAroundTheDrawing()
         FPDFBitmap_FillRect(bitmap, 0, 0, width, 20, fill.rgba());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
     const FS_RECTF clip = {0, 0, float(width), 20};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
     const QRgb expected = fill.rgba();
@@ -673,7 +816,7 @@ void TestFpdfEngine::everyColourMakesTheSameRoundTripAnywhereInARow()
     FPDF_BITMAP bitmap =
         FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
     const auto roundTrip = [](int c, int a) {
@@ -719,7 +862,7 @@ void TestFpdfEngine::partialFillKeepsTheClearPartStraight()
     FPDFBitmap_FillRect(bitmap, 0, 0, 20, 20, 0xFFFFFFFF); // the left half opaque white
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
     const FS_RECTF clip = {0, 0, 40, 20};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, &clip, FPDF_ANNOT, nullptr);
     FPDFBitmap_Destroy(bitmap);
 
     QCOMPARE(image.pixelColor(5, 2), QColor(Qt::white));
@@ -745,7 +888,7 @@ void TestFpdfEngine::renderRotatedPage()
     FPDF_BITMAP bitmap =
         FPDFBitmap_CreateEx(100, 200, FPDFBitmap_BGRA, image.bits(), image.bytesPerLine());
     const FS_MATRIX identity = {1, 0, 0, 1, 0, 0};
-    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0);
+    FPDF_RenderPageBitmapWithMatrix(bitmap, p.get(), &identity, nullptr, 0, nullptr);
     FPDFBitmap_Destroy(bitmap);
     // Turned a quarter clockwise, the lower-left corner comes to the top-left.
     QCOMPARE(image.pixelColor(5, 10), QColor(Qt::blue));
@@ -764,7 +907,7 @@ void TestFpdfEngine::textLayer()
     page.texts.append({142, 600, "Words", kSize});
     const Loaded loaded = load(pdf.toBytes());
     const Page p(FPDF_LoadPage(loaded.document.get(), 0));
-    const TextPage text(FPDFText_LoadPage(p.get()));
+    const TextPage text(FPDFText_LoadPage(p.get(), nullptr));
     QVERIFY(text);
 
     const QString all = pageText(text.get());
@@ -793,8 +936,8 @@ void TestFpdfEngine::textIsInUnrotatedUserSpace()
     const Loaded turned = load(twoLineDocument(90));
     const Page p0(FPDF_LoadPage(upright.document.get(), 0));
     const Page p90(FPDF_LoadPage(turned.document.get(), 0));
-    const TextPage t0(FPDFText_LoadPage(p0.get()));
-    const TextPage t90(FPDFText_LoadPage(p90.get()));
+    const TextPage t0(FPDFText_LoadPage(p0.get(), nullptr));
+    const TextPage t90(FPDFText_LoadPage(p90.get(), nullptr));
     QCOMPARE(pageText(t90.get()), pageText(t0.get()));
     double a[4], c[4];
     QVERIFY(FPDFText_GetCharBox(t0.get(), 3, &a[0], &a[1], &a[2], &a[3]));
@@ -808,7 +951,7 @@ void TestFpdfEngine::hitTestTolerance()
 {
     const Loaded loaded = load(twoLineDocument());
     const Page p(FPDF_LoadPage(loaded.document.get(), 0));
-    const TextPage text(FPDFText_LoadPage(p.get()));
+    const TextPage text(FPDFText_LoadPage(p.get(), nullptr));
     const double y = 703;
     QCOMPARE(FPDFText_GetCharIndexAtPos(text.get(), 100 + 1.5 * kAdvance, y, 3, 3), 1);
     // Right of the last character of the first line, within and beyond the tolerance.
@@ -822,7 +965,7 @@ void TestFpdfEngine::rectsAndBoundedText()
 {
     const Loaded loaded = load(twoLineDocument());
     const Page p(FPDF_LoadPage(loaded.document.get(), 0));
-    const TextPage text(FPDFText_LoadPage(p.get()));
+    const TextPage text(FPDFText_LoadPage(p.get(), nullptr));
     // From "World" on the first line to "Second" on the next: one run per line.
     QCOMPARE(FPDFText_CountRects(text.get(), 6, 13), 2);
     double l, t, r, b;
@@ -883,7 +1026,7 @@ void TestFpdfEngine::search()
     page.texts.append({72, 680, line2, kSize, "Helvetica"});
     const Loaded loaded = load(pdf.toBytes());
     const Page p(FPDF_LoadPage(loaded.document.get(), 0));
-    const TextPage text(FPDFText_LoadPage(p.get()));
+    const TextPage text(FPDFText_LoadPage(p.get(), nullptr));
     QCOMPARE(findAll(text.get(), query, flags), hits);
     QVERIFY(!FPDFText_FindStart(text.get(), reinterpret_cast<FPDF_WIDESTRING>(u""), 0, 0));
 }
@@ -962,7 +1105,7 @@ void TestFpdfEngine::badHandlesAreNeutral()
     QCOMPARE(FPDF_GetPageCount(nullptr), 0);
     QVERIFY(!FPDF_LoadPage(nullptr, 0));
     QCOMPARE(FPDFPage_GetRotation(nullptr), -1);
-    QVERIFY(!FPDFText_LoadPage(nullptr));
+    QVERIFY(!FPDFText_LoadPage(nullptr, nullptr));
     QCOMPARE(FPDFText_CountChars(nullptr), -1);
     QCOMPARE(FPDFText_GetCharIndexAtPos(nullptr, 0, 0, 3, 3), -1);
     QVERIFY(!FPDFText_FindNext(nullptr));
@@ -976,7 +1119,7 @@ void TestFpdfEngine::badHandlesAreNeutral()
     if (damaged.document) {
         for (int i = 0; i < FPDF_GetPageCount(damaged.document.get()); ++i) {
             const Page p(FPDF_LoadPage(damaged.document.get(), i));
-            const TextPage t(FPDFText_LoadPage(p.get()));
+            const TextPage t(FPDFText_LoadPage(p.get(), nullptr));
             pageText(t.get());
         }
     } else {

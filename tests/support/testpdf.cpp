@@ -342,3 +342,54 @@ QByteArray TestPdf::withTrailer(const QByteArray &pdf, const QByteArray &trailer
     const QByteArray marker = "%%EOF";
     return pdf.left(pdf.lastIndexOf(marker) + marker.size()) + trailer;
 }
+
+QByteArray TestPdf::endlessDrawing(int depth, int plainPages)
+{
+    // Objects: 1 catalog, 2 page tree, 3 font, 4 and 5 the endless page and its contents,
+    // 6 .. 5 + depth the forms, then a page and its contents per plain page.
+    QList<QByteArray> objects;
+    const int firstForm = 6;
+    const int firstPlain = firstForm + depth;
+    QByteArray kids = "4 0 R";
+    for (int i = 0; i < plainPages; ++i)
+        kids += ' ' + QByteArray::number(firstPlain + 2 * i) + " 0 R";
+    auto stream = [](const QByteArray &dictionary, const QByteArray &data) -> QByteArray {
+        return "<<" + dictionary + "/Length " + QByteArray::number(data.size()) + ">>stream\n" +
+               data + "\nendstream";
+    };
+    objects << "<</Type/Catalog/Pages 2 0 R>>"
+            << "<</Type/Pages/Kids[" + kids + "]/Count " + QByteArray::number(1 + plainPages) + ">>"
+            << "<</Type/Font/Subtype/Type1/BaseFont/Courier>>"
+            << "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 5 0 R"
+               "/Resources<</Font<</F1 3 0 R>>/XObject<</X " +
+                   QByteArray::number(firstForm) + " 0 R>>>>>>"
+            << stream("", "BT /F1 12 Tf 10 180 Td (Endless) Tj ET /X Do");
+    for (int i = 0; i < depth; ++i) {
+        const bool last = i == depth - 1;
+        const QByteArray resources =
+            last ? QByteArray()
+                 : "/Resources<</XObject<</X " + QByteArray::number(firstForm + i + 1) + " 0 R>>>>";
+        const QByteArray data = last ? "0 0 1 rg 0 0 2 2 re f"
+                                     : "q 0.5 0 0 0.5 0 0 cm /X Do Q q 0.5 0 0 0.5 1 1 cm /X Do Q";
+        objects << stream("/Type/XObject/Subtype/Form/BBox[0 0 200 200]" + resources, data);
+    }
+    for (int i = 0; i < plainPages; ++i) {
+        objects << "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents " +
+                       QByteArray::number(firstPlain + 2 * i + 1) +
+                       " 0 R/Resources<</Font<</F1 3 0 R>>>>>>"
+                << stream("", "BT /F1 12 Tf 10 180 Td (Plain) Tj ET");
+    }
+    QByteArray out = "%PDF-1.7\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const int xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const int offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<</Size " + QByteArray::number(objects.size() + 1) +
+           "/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}

@@ -96,6 +96,11 @@ public:
     // block follows a drawing.
     static QByteArray withTrailer(const QByteArray &pdf, const QByteArray &trailer);
 
+    // A document whose first page never ends drawing in practice: a line of text ("Endless"),
+    // then form XObjects nested depth deep, each drawing the next twice, 2^depth small fills in
+    // all. Then plainPages ordinary pages, each with the text "Plain".
+    static QByteArray endlessDrawing(int depth, int plainPages = 0);
+
 private:
     QByteArray write(bool incremental) const;
 

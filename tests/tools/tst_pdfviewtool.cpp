@@ -210,6 +210,8 @@ QStringList TestPdfViewTool::withPaths(const QStringList &arguments)
             result.append(writeFile(QStringLiteral("labelled.pdf"), labelledPdf()));
         else if (argument == QLatin1String("ENCRYPTED"))
             result.append(testDataPath(QStringLiteral("encrypted.pdf")));
+        else if (argument == QLatin1String("ENDLESS"))
+            result.append(writeFile(QStringLiteral("endless.pdf"), TestPdf::endlessDrawing(40)));
         else if (argument == QLatin1String("OUT"))
             result.append(m_dir->filePath(QStringLiteral("out.png")));
         else
@@ -723,6 +725,11 @@ void TestPdfViewTool::documentCommandsRefuse_data()
     QTest::newRow("empty region")
         << words("render DOC --page 0 --scale 1 --region 0,0,0.4,10 --out OUT")
         << QByteArray("could not be rendered");
+    const QByteArray timeLimit("page 0: the time limit of 100 ms was reached");
+    QTest::newRow("render over time")
+        << words("render ENDLESS --page 0 --scale 1 --out OUT --timeout 100") << timeLimit;
+    QTest::newRow("text over time") << words("text ENDLESS --page 0 --timeout 100") << timeLimit;
+    QTest::newRow("search over time") << words("search ENDLESS Endless --timeout 100") << timeLimit;
 }
 
 void TestPdfViewTool::documentCommandsRefuse()

@@ -3,6 +3,7 @@
 #include "graphicspageitem.h"
 #include "graphicszoomer.h"
 #include "overlayimages.h"
+#include "pageoperations.h"
 #include "pdfdocument.h"
 #include "pdfgraphicsview.h"
 #include "testpdf.h"
@@ -196,6 +197,7 @@ private Q_SLOTS:
     void watermarkTiles_data();
     void watermarkTiles();
     void pageImageIsSharp();
+    void pageTooComplexShowsItsMessage();
 
     // Interaction.
     void hoverSetsCursor_data();
@@ -807,4 +809,28 @@ void tst_GraphicsPageItem::linkClickBeforeRotationIsKnownFindsTheLink()
 }
 
 QTEST_MAIN(tst_GraphicsPageItem)
+// A page over the time budget is given up and says so, where it would otherwise stay blank.
+void tst_GraphicsPageItem::pageTooComplexShowsItsMessage()
+{
+    PageOperations::setTimeBudget(100);
+    const auto restore =
+        qScopeGuard([] { PageOperations::setTimeBudget(PageOperations::kDefaultTimeBudgetMs); });
+    GraphicsPageItem *item = bind(
+        QSharedPointer<PdfDocument>::create(TestPdf::endlessDrawing(40, 1), QByteArray()), 1.0);
+    QVERIFY(item);
+    m_view->centerOn(item->mapToScene(QPointF(100, 100)));
+    QTRY_VERIFY(m_document->isPageTooComplex(0));
+
+    const QImage shot = m_view->viewport()->grab().toImage();
+    const QRect page = m_view->mapFromScene(item->mapToScene(item->boundingRect()))
+                           .boundingRect()
+                           .intersected(m_view->viewport()->rect());
+    int ink = 0;
+    for (int y = qRound(page.top() * ratio()); y < qRound(page.bottom() * ratio()); ++y) {
+        for (int x = qRound(page.left() * ratio()); x < qRound(page.right() * ratio()); ++x)
+            ink += qGray(shot.pixel(x, y)) < 128;
+    }
+    QVERIFY2(ink > 0, "the page shows no message");
+}
+
 #include "tst_graphicspageitem.moc"

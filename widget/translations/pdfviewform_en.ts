@@ -167,6 +167,10 @@
         <source>正在打印第 %1 页，共 %2 页</source>
         <translation>Printing page %1 of %2</translation>
     </message>
+    <message>
+        <source>This page is too complex to display</source>
+        <translation>This page is too complex to display</translation>
+    </message>
 </context>
 <context>
     <name>RenderWorker</name>
