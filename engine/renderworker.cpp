@@ -72,6 +72,16 @@ public:
         }
     }
 
+    // Waits up to msecs for each thread left running to end, and frees those that did.
+    void waitForAll(unsigned long msecs)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (int i = m_threads.size() - 1; i >= 0; --i) {
+            if (m_threads.at(i)->wait(msecs))
+                delete m_threads.takeAt(i);
+        }
+    }
+
 private:
     static constexpr unsigned long kExitWaitMs = 1000;
     QMutex m_mutex; // guards m_threads; GUI threads of several hosts' forms may stop workers
@@ -93,8 +103,11 @@ RenderWorker::RenderWorker(std::shared_ptr<PageOperations> operations)
     qRegisterMetaType<QVector<QRectF>>();
     qRegisterMetaType<QVector<QStringList>>();
     thread->setObjectName(QStringLiteral("RenderWorker"));
-    // The worker goes on its thread as the thread finishes; the thread object with stop().
-    connect(thread, &QThread::finished, this, &QObject::deleteLater);
+    // The worker goes on its thread as the thread finishes, with no slot of it running; the
+    // thread object with stop(). Deleted at once rather than later: a process without an event
+    // loop of its own (a tool, a fuzzer) would never deliver a later deletion.
+    connect(
+        thread, &QThread::finished, this, [this] { delete this; }, Qt::DirectConnection);
     moveToThread(thread);
     thread->start(QThread::InheritPriority);
 }
@@ -251,8 +264,17 @@ bool RenderWorker::stop()
     workerThread->quit();
     // From here on this object may be gone: the thread deletes it as it ends.
     const bool ended = workerThread->wait(kStopWaitMs);
-    DetachedThreads::instance().add(workerThread);
+    // A thread that has ended goes now; one still inside a run is left to end on its own.
+    if (ended)
+        delete workerThread;
+    else
+        DetachedThreads::instance().add(workerThread);
     return ended;
+}
+
+void RenderWorker::waitForStoppedWorkers(unsigned long msecs)
+{
+    DetachedThreads::instance().waitForAll(msecs);
 }
 
 QImage RenderWorker::searchResultImage()

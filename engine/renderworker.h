@@ -96,6 +96,9 @@ public:
 
     // The search-result bubble shared by all documents.
     static QImage searchResultImage();
+    // Waits up to msecs for each stopped worker still unwinding to end, and frees it; for a
+    // process about to account for its memory, such as a fuzzer between inputs.
+    static void waitForStoppedWorkers(unsigned long msecs);
 
 Q_SIGNALS:
     // Each image names the thin-line setting it was drawn with.

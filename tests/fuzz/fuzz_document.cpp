@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Opens arbitrary bytes as a whole document and asks the synchronous questions of the first page.
 #include "pdfdocument.h"
+#include "renderworker.h"
 
 #include <QCoreApplication>
 
@@ -19,9 +20,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+// A document's worker may still be unwinding when the document is gone; what it holds counts as
+// the input's until it has ended.
+constexpr unsigned long kWorkerEndWaitMs = 10000;
+
+int testOneInput(const QByteArray &bytes)
 {
-    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));
     PdfDocument document(bytes, QByteArray());
     if (document.pageCount() == 0)
         return 0;
@@ -36,4 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     document.selectionRects(0, QPointF(0, 0), centre, &text);
     document.renderPageImage(0, QRectF(0, 0, 32, 32), 0.05);
     return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const int result =
+        testOneInput(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)));
+    RenderWorker::waitForStoppedWorkers(kWorkerEndWaitMs);
+    return result;
 }
