@@ -128,24 +128,6 @@ private Q_SLOTS:
 
 namespace {
 
-// A PDF of the given objects, numbered from 1 (the catalog, whose pages are object 2).
-QByteArray pdfOfObjects(const QList<QByteArray> &objects)
-{
-    QByteArray out = "%PDF-1.7\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const int xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const int offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<</Size " + QByteArray::number(objects.size() + 1) +
-           "/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
 QByteArray pageObject(int width)
 {
     return "<</Type/Page/MediaBox[0 0 " + QByteArray::number(width) + " 100]>>";
@@ -168,21 +150,21 @@ void TestFpdfEngine::damagedPageTreesLeadToRealPages_data()
     }
     shared << pageObject(100);
     QTest::newRow("kids shared to declare a million pages")
-        << pdfOfObjects(shared) << QList<int>{100};
+        << TestPdf::fromObjects(shared) << QList<int>{100};
     QTest::newRow("kids holding their own node")
-        << pdfOfObjects({"<</Type/Catalog/Pages 2 0 R>>",
-                         "<</Type/Pages/Kids[3 0 R 2 0 R 4 0 R]/Count 3>>", pageObject(100),
-                         pageObject(200)})
+        << TestPdf::fromObjects({"<</Type/Catalog/Pages 2 0 R>>",
+                                 "<</Type/Pages/Kids[3 0 R 2 0 R 4 0 R]/Count 3>>", pageObject(100),
+                                 pageObject(200)})
         << QList<int>{100, 200};
     QTest::newRow("count ten times the pages")
-        << pdfOfObjects({"<</Type/Catalog/Pages 2 0 R>>",
-                         "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 30>>", pageObject(100),
-                         pageObject(200), pageObject(300)})
+        << TestPdf::fromObjects({"<</Type/Catalog/Pages 2 0 R>>",
+                                 "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 30>>",
+                                 pageObject(100), pageObject(200), pageObject(300)})
         << QList<int>{100, 200, 300};
     QTest::newRow("count the bytes could hold, pages shared")
-        << pdfOfObjects({"<</Type/Catalog/Pages 2 0 R>>",
-                         "<</Type/Pages/Kids[3 0 R 3 0 R 4 0 R]/Count 3>>", pageObject(100),
-                         pageObject(200)})
+        << TestPdf::fromObjects({"<</Type/Catalog/Pages 2 0 R>>",
+                                 "<</Type/Pages/Kids[3 0 R 3 0 R 4 0 R]/Count 3>>", pageObject(100),
+                                 pageObject(200)})
         << QList<int>{100, 200};
 }
 

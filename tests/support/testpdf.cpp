@@ -379,6 +379,11 @@ QByteArray TestPdf::endlessDrawing(int depth, int plainPages)
                        " 0 R/Resources<</Font<</F1 3 0 R>>>>>>"
                 << stream("", "BT /F1 12 Tf 10 180 Td (Plain) Tj ET");
     }
+    return fromObjects(objects);
+}
+
+QByteArray TestPdf::fromObjects(const QList<QByteArray> &objects)
+{
     QByteArray out = "%PDF-1.7\n";
     QList<int> offsets;
     for (int i = 0; i < objects.size(); ++i) {

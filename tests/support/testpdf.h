@@ -100,6 +100,8 @@ public:
     // then form XObjects nested depth deep, each drawing the next twice, 2^depth small fills in
     // all. Then plainPages ordinary pages, each with the text "Plain".
     static QByteArray endlessDrawing(int depth, int plainPages = 0);
+    // A file of the given objects as they stand, numbered from 1; object 1 is the catalog.
+    static QByteArray fromObjects(const QList<QByteArray> &objects);
 
 private:
     QByteArray write(bool incremental) const;
